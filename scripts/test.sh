@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the packages, builds everything and runs every test: the formatting check, the
+# whole suite in build/, then the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+echo "== formatting"
+files=$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 2>/dev/null || true)
+if [ -n "$files" ]; then
+  clang-format --dry-run --Werror $files
+fi
+
+echo "== build and test (build/)"
+scripts/build.sh
+(cd build && ctest --output-on-failure -j"$(nproc)")
+
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTRELLUM_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j"$(nproc)"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)")

@@ -1,0 +1,164 @@
+#include "support/testsupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace trellum::test {
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/trellum-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+std::string shellQuote(const std::string& word)
+{
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string runCapture(const std::string& command, int* status)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status)
+            *status = -1;
+        return {};
+    }
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int rc = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string makeClip(const ClipSpec& spec)
+{
+    const fs::path folder = TRELLUM_TEST_CLIPS;
+    fs::create_directories(folder);
+    const fs::path target = folder / spec.name;
+    if (fs::exists(target))
+        return target.string();
+
+    std::ostringstream cmd;
+    cmd << "ffmpeg -nostdin -loglevel error -y";
+    if (spec.width > 0)
+        cmd << " -f lavfi -i testsrc2=size=" << spec.width << "x" << spec.height
+            << ":rate=" << spec.frameRate << ":duration=" << spec.seconds;
+    if (spec.sampleRate > 0)
+        cmd << " -f lavfi -i sine=frequency=440:sample_rate=" << spec.sampleRate
+            << ":duration=" << spec.seconds;
+    if (spec.sampleRate > 0 && spec.channels > 1)
+        cmd << " -ac " << spec.channels;
+    cmd << " " << spec.extraArgs;
+    // Write beside the target and rename, so that tests running at once never see half a clip.
+    const std::string partial =
+        target.string() + ".part" + std::to_string(getpid()) + target.extension().string();
+    cmd << " " << shellQuote(partial) << " 2>&1";
+    int status = 0;
+    const std::string log = runCapture(cmd.str(), &status);
+    if (status != 0)
+        throw std::runtime_error("ffmpeg could not make " + spec.name + ": " + log);
+    fs::rename(partial, target);
+    return target.string();
+}
+
+std::string engineBinary() { return TRELLUM_ENGINE_BIN; }
+std::string appBinary() { return TRELLUM_APP_BIN; }
+
+std::string isolateEngine(const TempDir& dir)
+{
+    const std::string copy = dir.file("trellum-engine");
+    fs::copy_file(engineBinary(), copy, fs::copy_options::overwrite_existing);
+    fs::create_directories(dir.file("home"));
+    setenv("TRELLUM_ENGINE", copy.c_str(), 1);
+    setenv("TRELLUM_HOME", (dir.file("home") + "/").c_str(), 1);
+    return copy;
+}
+
+std::map<std::string, std::string> probeWithFfprobe(const std::string& file)
+{
+    int status = 0;
+    const std::string out = runCapture(
+        "ffprobe -v error -show_entries "
+        "format=duration,format_name:stream=codec_type,codec_name,width,height,r_frame_rate,"
+        "sample_rate,channels -of flat " +
+            shellQuote(file),
+        &status);
+    std::map<std::string, std::string> result;
+    if (status != 0)
+        return result;
+    // Lines look like: streams.stream.0.codec_name="h263" or format.duration="2.000000".
+    std::map<int, std::map<std::string, std::string>> streams;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (key.rfind("format.", 0) == 0) {
+            result[key] = value;
+        } else if (key.rfind("streams.stream.", 0) == 0) {
+            const std::string rest = key.substr(15);
+            const auto dot = rest.find('.');
+            streams[std::stoi(rest.substr(0, dot))][rest.substr(dot + 1)] = value;
+        }
+    }
+    result["streams"] = std::to_string(streams.size());
+    for (auto& [index, fields] : streams) {
+        const std::string prefix = fields["codec_type"] == "video" ? "v." : "a.";
+        if (fields["codec_type"] != "video" && fields["codec_type"] != "audio")
+            continue;
+        if (result.count(prefix + "codec_name"))
+            continue; // the first stream of each kind
+        for (auto& [k, v] : fields)
+            result[prefix + k] = v;
+    }
+    return result;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace trellum::test
