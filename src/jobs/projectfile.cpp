@@ -1,0 +1,161 @@
+#include "jobs/projectfile.h"
+
+#include "jobs/binaryfile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+namespace trellum {
+
+namespace {
+
+// The shortest record: 19 empty texts (one prefix byte each), 12 int32 and 3 doubles.
+constexpr std::size_t kMinRecordBytes = 19 * 1 + 12 * 4 + 3 * 8;
+
+void writeJob(BinaryWriter& out, const ConversionJob& job)
+{
+    out.writeText(job.videoDisabled);
+    out.writeText(job.videoBitrate);
+    out.writeText(job.videoFrameRate);
+    out.writeText(job.videoSize);
+    out.writeText(job.videoCodec);
+    out.writeText(job.audioDisabled);
+    out.writeText(job.audioVolume);
+    out.writeText(job.audioChannel);
+    out.writeText(job.audioBitrate);
+    out.writeText(job.audioSampleRate);
+    out.writeText(job.audioCodec);
+    out.writeInt32(job.clipEnabled);
+    out.writeDouble(job.clipEnd);
+    out.writeDouble(job.clipStart);
+    out.writeText(job.beginTimeText);
+    out.writeText(job.endTimeText);
+    out.writeText(job.outputFormat);
+    out.writeText(job.split);
+    out.writeText(job.sourcePath);
+    out.writeText(job.outputPath);
+    out.writeDouble(job.duration);
+    out.writeInt32(job.reservedInt);
+    out.writeInt32(job.sourceWidth);
+    out.writeInt32(job.sourceHeight);
+    out.writeInt32(job.isDvdSource);
+    out.writeInt32(job.dvdAudioChannel);
+    out.writeInt32(job.dvdAudioStream);
+    out.writeInt32(job.dvdSubtitle);
+    out.writeInt32(job.dvdLastChapter);
+    out.writeInt32(job.dvdFirstChapter);
+    out.writeInt32(job.dvdTitle);
+    out.writeInt32(job.formatIndex);
+    out.writeText(job.quantizerMin);
+    out.writeText(job.quantizerMax);
+}
+
+std::unique_ptr<ConversionJob> readJob(BinaryReader& in)
+{
+    auto job = std::make_unique<ConversionJob>();
+    job->videoDisabled = in.readText("the video-disabled setting");
+    job->videoBitrate = in.readText("the video bitrate");
+    job->videoFrameRate = in.readText("the video frame rate");
+    job->videoSize = in.readText("the video size");
+    job->videoCodec = in.readText("the video codec");
+    job->audioDisabled = in.readText("the audio-disabled setting");
+    job->audioVolume = in.readText("the audio volume");
+    job->audioChannel = in.readText("the audio channel");
+    job->audioBitrate = in.readText("the audio bitrate");
+    job->audioSampleRate = in.readText("the audio sample rate");
+    job->audioCodec = in.readText("the audio codec");
+    job->clipEnabled = in.readInt32("the clip flag");
+    job->clipEnd = in.readDouble("the clip end");
+    job->clipStart = in.readDouble("the clip start");
+    job->beginTimeText = in.readText("the begin time");
+    job->endTimeText = in.readText("the end time");
+    job->outputFormat = in.readText("the output format");
+    job->split = in.readText("the split setting");
+    job->sourcePath = in.readText("the source path");
+    job->outputPath = in.readText("the output path");
+    job->duration = in.readDouble("the duration");
+    job->reservedInt = in.readInt32("the reserved number");
+    job->sourceWidth = in.readInt32("the source width");
+    job->sourceHeight = in.readInt32("the source height");
+    job->isDvdSource = in.readInt32("the source kind");
+    job->dvdAudioChannel = in.readInt32("the DVD audio channel");
+    job->dvdAudioStream = in.readInt32("the DVD audio stream");
+    job->dvdSubtitle = in.readInt32("the DVD subtitle");
+    job->dvdLastChapter = in.readInt32("the DVD last chapter");
+    job->dvdFirstChapter = in.readInt32("the DVD first chapter");
+    job->dvdTitle = in.readInt32("the DVD title");
+    job->formatIndex = in.readInt32("the format index");
+    job->quantizerMin = in.readText("the quantizer minimum");
+    job->quantizerMax = in.readText("the quantizer maximum");
+    return job;
+}
+
+} // namespace
+
+std::string encodeProject(const JobList& jobs)
+{
+    if (jobs.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("too many jobs for a project file");
+    BinaryWriter out;
+    out.writeInt32(static_cast<std::int32_t>(jobs.size()));
+    for (const auto& job : jobs)
+        writeJob(out, *job);
+    return out.takeBytes();
+}
+
+JobList decodeProject(std::string_view bytes)
+{
+    if (bytes.empty())
+        throw FileFormatError("is empty; a project file holds at least its job count");
+    BinaryReader in(bytes);
+    const std::uint32_t count = in.readUint32("the job count");
+
+    JobList jobs;
+    // Reserve only what the bytes could really hold; a damaged count must not allocate.
+    jobs.reserve(std::min<std::size_t>(count, in.remaining() / kMinRecordBytes));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (in.atEnd())
+            throw FileFormatError("says it holds " + std::to_string(count) +
+                                  " jobs but ends after " + std::to_string(i));
+        in.setContext("job " + std::to_string(i + 1));
+        jobs.push_back(readJob(in));
+    }
+    if (!in.atEnd())
+        throw FileFormatError("has " + std::to_string(in.remaining()) +
+                              " unexpected bytes after its last job, from byte " +
+                              std::to_string(in.offset()));
+    return jobs;
+}
+
+bool sourceFileExists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::size_t dropMissingSources(JobList& jobs, const SourceExists& exists)
+{
+    return std::erase_if(
+        jobs, [&](const std::unique_ptr<ConversionJob>& job) { return !exists(job->sourcePath); });
+}
+
+void saveProjectFile(const std::string& path, const JobList& jobs)
+{
+    writeWholeFileAtomically(path, encodeProject(jobs));
+}
+
+JobList loadProjectFile(const std::string& path, const SourceExists& exists)
+{
+    const std::string bytes = readWholeFile(path);
+    JobList jobs;
+    try {
+        jobs = decodeProject(bytes);
+    } catch (const FileFormatError& error) {
+        throw FileFormatError("Project file " + path + " " + error.what());
+    }
+    dropMissingSources(jobs, exists);
+    return jobs;
+}
+
+} // namespace trellum
