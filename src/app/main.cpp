@@ -1,1 +1,18 @@
-int main() { return 1; }
+#include "app/application.h"
+#include "app/headless.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // Every start, windowed or not, loads the settings and writes them back.
+    trellum::Application app;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (trellum::isHeadlessCommand(args))
+        return trellum::runHeadless(args, app, std::cout, std::cerr);
+    std::cerr << "trellum: this build has no window yet; use the commands below.\n"
+              << trellum::headlessUsage();
+    return 1;
+}

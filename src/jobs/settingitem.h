@@ -7,7 +7,8 @@
 namespace trellum {
 
 // Editor kinds of a settings row.
-enum SettingKind : std::int32_t {
+enum SettingKind : std::int32_t
+{
     ChoiceEditor = 0, // drop-down combo box
     TextEditor = 1,   // edit box
     ColourEditor = 2,
@@ -29,7 +30,8 @@ struct SettingItem
 
 // The eighteen items of the main window, in their fixed order (also the order of a
 // profile file's records).
-enum SettingRow : int {
+enum SettingRow : int
+{
     RowClipVideo,
     RowStartTime,
     RowEndTime,

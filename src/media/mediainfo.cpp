@@ -30,9 +30,15 @@ int leadingNonNegative(const std::int32_t (&ids)[MediaInfo::kMaxStreams])
 
 } // namespace
 
-int MediaInfo::audioCount() const { return leadingNonNegative(audio_ids); }
+int MediaInfo::audioCount() const
+{
+    return leadingNonNegative(audio_ids);
+}
 
-int MediaInfo::subtitleCount() const { return leadingNonNegative(subtitle_ids); }
+int MediaInfo::subtitleCount() const
+{
+    return leadingNonNegative(subtitle_ids);
+}
 
 std::string MediaInfo::slotText(const char (&slot)[kTextSlot])
 {

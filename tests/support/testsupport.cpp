@@ -89,8 +89,14 @@ std::string makeClip(const ClipSpec& spec)
     return target.string();
 }
 
-std::string engineBinary() { return TRELLUM_ENGINE_BIN; }
-std::string appBinary() { return TRELLUM_APP_BIN; }
+std::string engineBinary()
+{
+    return TRELLUM_ENGINE_BIN;
+}
+std::string appBinary()
+{
+    return TRELLUM_APP_BIN;
+}
 
 std::string isolateEngine(const TempDir& dir)
 {

@@ -25,14 +25,14 @@ private:
 // Short clips made with the ffmpeg tool's lavfi sources, cached under the build folder.
 struct ClipSpec
 {
-    std::string name;          // file name of the clip, extension decides the container
-    double seconds = 2.0;      // length
-    int width = 320;           // 0: no video
+    std::string name;     // file name of the clip, extension decides the container
+    double seconds = 2.0; // length
+    int width = 320;      // 0: no video
     int height = 240;
     double frameRate = 25.0;
-    int sampleRate = 44100;    // 0: no audio
+    int sampleRate = 44100; // 0: no audio
     int channels = 2;
-    std::string extraArgs;     // appended before the output name (codec choices and such)
+    std::string extraArgs; // appended before the output name (codec choices and such)
 };
 std::string makeClip(const ClipSpec& spec);
 

@@ -1,0 +1,254 @@
+#include "app/headless.h"
+
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "engine/batchdriver.h"
+#include "engine/commandline.h"
+#include "jobs/joboperations.h"
+#include "jobs/projectfile.h"
+#include "media/enginechannel.h"
+#include "media/videoreport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace trellum {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A bad command line or a bad file: the message is the whole line shown to the user.
+struct CommandError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Messages go to the terminal; questions are answered on it.
+class TerminalDialogs : public Dialogs
+{
+public:
+    explicit TerminalDialogs(std::ostream& err) : m_err(err) {}
+
+    void message(const std::string& text, const std::string&) override { m_err << text << "\n"; }
+
+    bool confirm(const std::string& text, const std::string& caption) override
+    {
+        m_err << caption << ": " << text << " [o]k / [c]ancel? " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer))
+            return false;
+        return !answer.empty() && (answer[0] == 'o' || answer[0] == 'O');
+    }
+
+private:
+    std::ostream& m_err;
+};
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+// A whole decimal number in [low, high], or nothing.
+std::optional<int> parseNumber(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int value = std::stoi(text);
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+JobList loadProject(const std::string& path)
+{
+    try {
+        return loadProjectFile(path);
+    } catch (const std::exception& e) {
+        throw CommandError(e.what());
+    }
+}
+
+struct AddArguments
+{
+    std::vector<std::string> files;
+    std::string project;
+    int format = 0;
+    std::optional<std::string> output;
+};
+
+AddArguments parseAddArguments(const std::vector<std::string>& args)
+{
+    AddArguments parsed;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const bool takesValue = word == "--project" || word == "--format" || word == "--output";
+        if (takesValue && i + 1 >= args.size())
+            throw CommandError("trellum: " + word + " needs a value");
+        if (word == "--project") {
+            parsed.project = args[++i];
+        } else if (word == "--format") {
+            const auto format = parseNumber(args[++i], 0, 4);
+            if (!format)
+                throw CommandError("trellum: --format takes a number from 0 to 4, not \"" +
+                                   args[i] + "\"");
+            parsed.format = *format;
+        } else if (word == "--output") {
+            parsed.output = args[++i];
+        } else if (word.rfind("--", 0) == 0) {
+            throw CommandError("trellum: unknown option \"" + word + "\" (see trellum --help)");
+        } else {
+            parsed.files.push_back(absolutePath(word));
+        }
+    }
+    if (parsed.project.empty())
+        throw CommandError("trellum: --add needs --project P.vpt");
+    return parsed;
+}
+
+int addCommand(const std::vector<std::string>& args, Application& app, std::ostream& out,
+               std::ostream& err)
+{
+    const AddArguments parsed = parseAddArguments(args);
+    const std::string folder =
+        parsed.output ? absolutePath(*parsed.output) : app.settings().values().outputPath;
+    if (folder.empty())
+        throw CommandError("Please specify a directory for output.");
+
+    JobList jobs;
+    std::error_code ec;
+    if (fs::exists(parsed.project, ec))
+        jobs = loadProject(parsed.project);
+
+    TerminalDialogs dialogs(err);
+    auto channel = std::make_unique<EngineChannel>();
+    const auto outcomes = addFiles(jobs, parsed.files, folder, parsed.format, SettingItems{},
+                                   *channel, app.engine(), dialogs);
+    std::size_t job = jobs.size() - std::count(outcomes.begin(), outcomes.end(), AddOutcome::Added);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        switch (outcomes[i]) {
+        case AddOutcome::Added:
+            out << "added " << parsed.files[i] << " as job " << job + 1 << ": "
+                << jobs[job]->outputPath << "\n";
+            ++job;
+            break;
+        case AddOutcome::AlreadyInList:
+            err << parsed.files[i] << ": skipped, it is in the list already\n";
+            break;
+        case AddOutcome::NotPlayable:
+            err << parsed.files[i] << ": skipped, the engine found no playable video or audio\n";
+            break;
+        }
+    }
+    try {
+        saveProjectFile(parsed.project, jobs);
+    } catch (const std::exception& e) {
+        throw CommandError(e.what());
+    }
+    return 0;
+}
+
+const std::string& projectArgument(const std::vector<std::string>& args, std::size_t count)
+{
+    if (args.size() != count)
+        throw CommandError("trellum: " + args[0] + " takes " +
+                           (count == 2 ? "one project file" : "a project file and a job number") +
+                           " (see trellum --help)");
+    return args[1];
+}
+
+int listCommand(const std::vector<std::string>& args, std::ostream& out)
+{
+    const JobList jobs = loadProject(projectArgument(args, 2));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const ListRow row = listRow(*jobs[i], static_cast<int>(i));
+        for (std::size_t c = 0; c < row.size(); ++c)
+            out << (c ? "\t" : "") << row[c];
+        out << "\n";
+    }
+    return 0;
+}
+
+int commandsCommand(const std::vector<std::string>& args, const Application& app, std::ostream& out)
+{
+    const JobList jobs = loadProject(projectArgument(args, 2));
+    for (const auto& job : jobs) {
+        PieceRequest piece;
+        if (convertsInPieces(*job))
+            piece.kind = PieceRequest::First;
+        out << buildEncoderCommandLine(*job, piece, app.engine().enginePath,
+                                       app.engine().applicationFolder)
+            << "\n";
+    }
+    return 0;
+}
+
+int infoCommand(const std::vector<std::string>& args, std::ostream& out)
+{
+    const std::string& project = projectArgument(args, 3);
+    const JobList jobs = loadProject(project);
+    const auto number = parseNumber(args[2], 1, static_cast<int>(jobs.size()));
+    if (!number)
+        throw CommandError(project + ": has no job \"" + args[2] + "\" (it holds " +
+                           std::to_string(jobs.size()) + ")");
+    for (const ReportLine& line : videoReportLines(VideoReport::fromJob(*jobs[*number - 1])))
+        out << line.text << "\n";
+    return 0;
+}
+
+} // namespace
+
+std::string headlessUsage()
+{
+    return "Usage:\n"
+           "  trellum                      start the window\n"
+           "  trellum --add FILE... --project P.vpt [--format N] [--output DIR]\n"
+           "                               add files to project P.vpt (made when missing);\n"
+           "                               N is the output format, 0 3GP, 1 3G2, 2 MP4,\n"
+           "                               3 MP4-AVC, 4 MP3 (default 0); DIR defaults to\n"
+           "                               the output folder of the settings\n"
+           "  trellum --list P.vpt         the list's six columns, one job per line\n"
+           "  trellum --commands P.vpt     the engine command line of each job\n"
+           "  trellum --info P.vpt N       the video information of job N (from 1)\n";
+}
+
+bool isHeadlessCommand(const std::vector<std::string>& args)
+{
+    return !args.empty();
+}
+
+int runHeadless(const std::vector<std::string>& args, Application& app, std::ostream& out,
+                std::ostream& err)
+{
+    try {
+        if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+            out << headlessUsage();
+            return 0;
+        }
+        const std::string& command = args[0];
+        if (command == "--add")
+            return addCommand(args, app, out, err);
+        if (command == "--list")
+            return listCommand(args, out);
+        if (command == "--commands")
+            return commandsCommand(args, app, out);
+        if (command == "--info")
+            return infoCommand(args, out);
+        throw CommandError("trellum: unknown command \"" + command + "\" (see trellum --help)");
+    } catch (const CommandError& e) {
+        err << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err << "trellum: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace trellum

@@ -1,0 +1,96 @@
+#include "app/settings.h"
+
+#include "platform/inifile.h"
+
+#include <climits>
+#include <utility>
+
+namespace trellum {
+
+namespace {
+
+const char* const kSection = "GENERAL";
+
+} // namespace
+
+int parseIniInt(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+SettingsStore::SettingsStore(std::string iniPath, std::string defaultOutputPath)
+    : m_iniPath(std::move(iniPath)), m_defaultOutputPath(std::move(defaultOutputPath))
+{
+    m_values.outputPath = m_defaultOutputPath;
+}
+
+void SettingsStore::load()
+{
+    using platform::readIniString;
+    m_values.overWriteType =
+        parseIniInt(readIniString(m_iniPath, kSection, "OverWriteType", "1", kReadLimit));
+    m_values.outputPath =
+        readIniString(m_iniPath, kSection, "OutputPath", m_defaultOutputPath, kReadLimit);
+    m_values.deviceBrand = readIniString(m_iniPath, kSection, "device_brand", "Nokia", kReadLimit);
+    m_values.deviceModel =
+        readIniString(m_iniPath, kSection, "device_model", "Nokia N95", kReadLimit);
+    m_values.showDeviceDlg =
+        parseIniInt(readIniString(m_iniPath, kSection, "ShowDeviceDlg", "0", kReadLimit));
+}
+
+bool SettingsStore::save() const
+{
+    using platform::writeIniString;
+    bool ok = writeIniString(m_iniPath, kSection, "OverWriteType",
+                             std::to_string(m_values.overWriteType));
+    ok = writeIniString(m_iniPath, kSection, "OutputPath", m_values.outputPath) && ok;
+    ok = writeIniString(m_iniPath, kSection, "ShowDeviceDlg",
+                        std::to_string(m_values.showDeviceDlg)) &&
+         ok;
+    ok = writeIniString(m_iniPath, kSection, "device_brand", m_values.deviceBrand) && ok;
+    ok = writeIniString(m_iniPath, kSection, "device_model", m_values.deviceModel) && ok;
+    return ok;
+}
+
+void SettingsStore::setOutputPath(const std::string& folder)
+{
+    m_values.outputPath = folder.substr(0, kStoredTextLimit);
+    save();
+}
+
+void SettingsStore::setOverWriteType(int value)
+{
+    m_values.overWriteType = value;
+    save();
+}
+
+OverwriteChoice::OverwriteChoice(SettingsStore& store)
+    : m_store(store), m_pending(store.values().overWriteType)
+{}
+
+void OverwriteChoice::accept()
+{
+    m_store.setOverWriteType(m_pending);
+}
+
+} // namespace trellum

@@ -1,0 +1,277 @@
+#include "engine/batchdriver.h"
+
+#include "app/settings.h"
+#include "media/enginechannel.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace trellum {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool knownFormat(const std::string& format)
+{
+    return format == "3gp" || format == "3g2" || format == "mp4" || format == "mp3";
+}
+
+// How long Stop keeps telling an engine to stop before it ends the process.
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+} // namespace
+
+bool convertsInPieces(const ConversionJob& job)
+{
+    return lowerCase(job.outputFormat) != "mp3" && lowerCase(job.split) != "not split";
+}
+
+BatchDriver::BatchDriver(JobList& jobs, EngineLocation engine, const SettingsStore& settings,
+                         ConversionView& view, std::function<void()> shutDown)
+    : m_jobs(jobs), m_engine(std::move(engine)), m_settings(settings), m_view(view),
+      m_shutDown(std::move(shutDown)), m_channel(std::make_unique<EngineChannel>())
+{}
+
+BatchDriver::~BatchDriver()
+{
+    if (m_worker.joinable()) {
+        m_workerIdle = 1;
+        stopConversion();
+        m_worker.join();
+    }
+}
+
+int BatchDriver::engineState() const
+{
+    if (!isEngineRunning(m_engine.enginePath))
+        return 0;
+    return m_workerIdle.load() == 0 ? 1 : 2;
+}
+
+void BatchDriver::convert(const std::function<void()>& stopPlay)
+{
+    if (engineState() == 2 && stopPlay)
+        stopPlay();
+    if (m_workerRunning.load()) {
+        m_view.message("Please stop converting or playing the movie!");
+        return;
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+    m_workerRunning = true;
+    m_workerIdle = 0;
+    m_worker = std::thread([this] {
+        m_lastReport = runConversion();
+        m_workerIdle = 1;
+        m_workerRunning = false;
+    });
+}
+
+RunReport BatchDriver::waitForWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    return m_lastReport;
+}
+
+RunReport BatchDriver::runConversion()
+{
+    RunReport report;
+    m_workerIdle = 0;
+    if (isEngineRunning(m_engine.enginePath)) {
+        m_view.message("Please stop converting or playing the movie!");
+        report.refused = true;
+        return report;
+    }
+    m_channel->prepare(m_engine.applicationFolder);
+    m_channel->writeCommand(EngineRun);
+    m_view.startProgressTimer();
+
+    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+        const ConversionJob& job = *m_jobs[i];
+        const int number = static_cast<int>(i) + 1;
+        if (!knownFormat(job.outputFormat)) {
+            report.unknownFormats.push_back(number);
+            continue;
+        }
+        if (platform::fileExists(job.outputPath)) {
+            const int policy = m_settings.values().overWriteType;
+            if (policy == 2 &&
+                !m_view.confirm("File \"" + job.outputPath + "\" already exists.Overwrite?",
+                                "Warning"))
+                continue;
+            if (policy == 3)
+                continue;
+        }
+        m_view.markRow(static_cast<int>(i));
+        m_currentJobNumber = number;
+        if (m_workerIdle.load() != 0) {
+            report.stopped = true;
+            break;
+        }
+
+        PieceRequest first;
+        if (!convertsInPieces(job)) {
+            runPiece(job, PieceRequest{});
+        } else if (job.clipEnabled == 0) {
+            first.kind = PieceRequest::First;
+            splitWholeSource(job);
+        } else {
+            first.kind = PieceRequest::First;
+            splitClipRange(job);
+        }
+        if (!platform::fileExists(pieceOutputPath(job, first)))
+            report.missingOutputs.emplace_back(number, pieceOutputPath(job, first));
+    }
+    if (m_workerIdle.load() != 0)
+        report.stopped = true;
+
+    m_view.stopProgressTimer();
+    m_currentJobNumber = 0;
+    m_view.setListProgress(100);
+    m_view.setFileProgress(100);
+    if (m_view.shutDownWhenFinished() && m_shutDown)
+        m_shutDown();
+    else
+        m_view.message(closingMessage(report));
+    m_view.conversionFinished();
+    return report;
+}
+
+void BatchDriver::runPiece(const ConversionJob& job, const PieceRequest& piece)
+{
+    const std::string line =
+        buildEncoderCommandLine(job, piece, m_engine.enginePath, m_engine.applicationFolder);
+    // A probe of the first piece leaves the stop command behind: every run starts on "run".
+    m_channel->prepare(m_engine.applicationFolder);
+    m_channel->writeCommand(EngineRun);
+    runEngine(line, true);
+}
+
+double BatchDriver::measureFirstPiece(const ConversionJob& job)
+{
+    PieceRequest first;
+    first.kind = PieceRequest::First;
+    if (!probeSource(*m_channel, m_engine, pieceOutputPath(job, first), false, m_view))
+        return 0.0;
+    return m_channel->duration();
+}
+
+void BatchDriver::splitWholeSource(const ConversionJob& job)
+{
+    PieceRequest first;
+    first.kind = PieceRequest::First;
+    runPiece(job, first);
+    const double d = measureFirstPiece(job);
+    if (!(d > 0.0))
+        return;
+    const double pieces = std::floor(job.duration / d) + 1.0;
+    for (int k = 2; k <= pieces; ++k) {
+        if (m_workerIdle.load() != 0)
+            return;
+        const double start = (k - 1) * d + job.clipStart;
+        // A source that is an exact multiple of the piece would end on an empty piece.
+        if (start >= job.duration)
+            return;
+        runPiece(job, PieceRequest{PieceRequest::Middle, k, start});
+    }
+}
+
+void BatchDriver::splitClipRange(const ConversionJob& job)
+{
+    PieceRequest first;
+    first.kind = PieceRequest::First;
+    runPiece(job, first);
+    const double d = measureFirstPiece(job);
+    if (!(d > 0.0))
+        return;
+    const double range = job.clipEnd - job.clipStart;
+    if (d > range)
+        return;
+    const double n = std::floor(range / d);
+    int l = 1;
+    if (n >= 2) {
+        do {
+            if (m_workerIdle.load() != 0)
+                return;
+            runPiece(job, PieceRequest{PieceRequest::Middle, l + 1, l * d + job.clipStart});
+            ++l;
+        } while (l < n);
+    }
+    // After Stop the final piece is not started either.
+    if (m_workerIdle.load() != 0)
+        return;
+    const double start = l * d + job.clipStart;
+    if (start >= job.clipEnd)
+        return;
+    runPiece(job, PieceRequest{PieceRequest::Final, l + 1, start});
+}
+
+void BatchDriver::onProgressTimer()
+{
+    if (m_jobs.empty()) {
+        m_view.stopProgressTimer();
+        return;
+    }
+    const int number = m_currentJobNumber.load();
+    const int count = static_cast<int>(m_jobs.size());
+    if (number < 1 || number > count)
+        return;
+    const ConversionJob& job = *m_jobs[number - 1];
+    double total = job.clipEnabled != 0 ? job.clipEnd - job.clipStart : job.duration;
+    const double position = readProgressFile(m_engine.applicationFolder + "vprog.dat");
+    if (position > total)
+        total = job.duration;
+    if (position <= 0.0 || position > total)
+        return;
+    const int percent = static_cast<int>(100.0 / total * position);
+    const int whole = (number * 100 - 100) / count + percent / count;
+    if (whole != 0)
+        m_view.setListProgress(whole);
+    if (percent != 0)
+        m_view.setFileProgress(percent);
+}
+
+void BatchDriver::stopConversion()
+{
+    if (engineState() != 1)
+        return;
+    m_workerIdle = 1;
+    EngineChannel channel;
+    channel.prepare(m_engine.applicationFolder);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (isEngineRunning(m_engine.enginePath)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            platform::killProgram(m_engine.enginePath);
+            break;
+        }
+        channel.writeCommand(EngineStop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string BatchDriver::closingMessage(const RunReport& report) const
+{
+    std::string text = "Complete!";
+    if (report.missingOutputs.empty() && report.unknownFormats.empty())
+        return text;
+    text += "\n\nThese jobs produced no output:";
+    for (const auto& [number, path] : report.missingOutputs)
+        text += "\n  job " + std::to_string(number) + ": " + path;
+    for (int number : report.unknownFormats)
+        text += "\n  job " + std::to_string(number) + ": unknown output format \"" +
+                m_jobs[number - 1]->outputFormat + "\"";
+    return text;
+}
+
+} // namespace trellum

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace trellum {
+
+// Where the engine is and where it exchanges its files with us.
+struct EngineLocation
+{
+    std::string enginePath;        // the engine program
+    std::string applicationFolder; // holds videoinfo.dat, vctrl.dat, vprog.dat; ends with '/'
+
+    // The location of this process: $TRELLUM_ENGINE / beside the program, and the per-user
+    // folder ($TRELLUM_HOME ...).
+    static EngineLocation current();
+};
+
+// Commands of the control record.
+enum EngineCommand : std::int32_t
+{
+    EngineRun = 0,
+    EnginePause = 1,
+    EngineStop = 2,
+};
+
+// The 32-byte control record of vctrl.dat, little-endian. Bytes 4-15 carry nothing and
+// are written as zero.
+struct ControlRecord
+{
+    std::int32_t command = EngineRun;
+    std::uint8_t unassigned[12] = {};
+    float scale = 1.0f;
+    std::int32_t field20 = 0;
+    std::int32_t field24 = 1;
+    std::int32_t field28 = 0;
+};
+static_assert(sizeof(ControlRecord) == 32, "vctrl.dat layout");
+
+// Starts the engine with one command-line string (split by the Windows rules, no shell).
+// With wait, returns when the engine has ended. False when it could not be started.
+bool runEngine(const std::string& commandLine, bool wait);
+
+// True while a live process runs the program at enginePath (exact path).
+bool isEngineRunning(const std::string& enginePath);
+
+// Writes the control record into path. An open that fails is retried for up to limit;
+// false when the file still cannot be written then.
+bool writeControlFile(const std::string& path, const ControlRecord& record,
+                      std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+// The engine's progress: the double in the first 8 bytes of vprog.dat, in seconds;
+// -1.0 when the file cannot be opened or holds fewer than 8 bytes.
+double readProgressFile(const std::string& path);
+
+} // namespace trellum
