@@ -1,1 +1,81 @@
-int main() { return 1; }
+// trellum-engine: probes, converts and plays one source given in MPlayer/MEncoder syntax.
+// Exit status 0 on success; otherwise 1 with one line on standard error saying why.
+
+#include "control.h"
+#include "engineerror.h"
+#include "identify.h"
+#include "options.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr const char* kProgram = "trellum-engine";
+
+// Messages carry file names, which may hold line breaks; keep each message on one line.
+std::string oneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return text;
+}
+
+void printError(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, oneLine(message).c_str());
+}
+
+int runIdentify(const mediaengine::Options& options)
+{
+    if (options.isDvdSource())
+        throw mediaengine::EngineError("DVD sources are not supported yet: " + options.source);
+    // The folder is checked before the probe so that a bad folder fails fast.
+    const mediaengine::ExchangeFiles files(options.currentFolder.value_or(""));
+    const mediaengine::Identification found = mediaengine::identifyFile(options.source);
+    for (const std::string& line : found.lines)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    files.writeMediaInfo(*found.info);
+    return 0;
+}
+
+int run(const std::vector<std::string>& words)
+{
+    const mediaengine::Options options = mediaengine::parseOptions(words);
+    for (const std::string& warning : options.warnings)
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, oneLine(warning).c_str());
+    // FFmpeg's own messages would bury ours; -v lets them through.
+    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+
+    switch (options.mode()) {
+    case mediaengine::Mode::Identify:
+        return runIdentify(options);
+    case mediaengine::Mode::Encode:
+        throw mediaengine::EngineError("encoding is not supported yet (-o " + *options.output +
+                                       ")");
+    case mediaengine::Mode::Play:
+        throw mediaengine::EngineError("playback is not supported yet (no -o or -identify given)");
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        printError(error.what());
+        return 1;
+    }
+}

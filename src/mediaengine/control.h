@@ -19,9 +19,10 @@ public:
     std::string controlPath() const { return m_folder + "vctrl.dat"; }
     std::string progressPath() const { return m_folder + "vprog.dat"; }
 
-    // Writes videoinfo.dat whole or not at all: a temporary file beside it, then a rename.
-    // Returns false (and leaves no file) when it cannot be written.
-    bool writeMediaInfo(const trellum::MediaInfo& info) const;
+    // Writes videoinfo.dat whole or not at all: a temporary file beside it, then a rename,
+    // so that a reader never sees half a record. Throws EngineError naming the file and the
+    // reason when it cannot be written; no file (temporary or final) is left then.
+    void writeMediaInfo(const trellum::MediaInfo& info) const;
 
 private:
     std::string m_folder;
