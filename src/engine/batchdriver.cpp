@@ -217,29 +217,39 @@ void BatchDriver::splitClipRange(const ConversionJob& job)
     runPiece(job, PieceRequest{PieceRequest::Final, l + 1, start});
 }
 
+std::optional<ProgressPercents> progressPercents(const JobList& jobs, int currentJobNumber,
+                                                 double position)
+{
+    const int count = static_cast<int>(jobs.size());
+    if (currentJobNumber < 1 || currentJobNumber > count)
+        return std::nullopt;
+    const ConversionJob& job = *jobs[currentJobNumber - 1];
+    double total = job.clipEnabled != 0 ? job.clipEnd - job.clipStart : job.duration;
+    if (position > total)
+        total = job.duration;
+    if (position <= 0.0 || position > total)
+        return std::nullopt;
+    ProgressPercents percents;
+    percents.file = static_cast<int>(100.0 / total * position);
+    percents.list = (currentJobNumber * 100 - 100) / count + percents.file / count;
+    return percents;
+}
+
 void BatchDriver::onProgressTimer()
 {
     if (m_jobs.empty()) {
         m_view.stopProgressTimer();
         return;
     }
-    const int number = m_currentJobNumber.load();
-    const int count = static_cast<int>(m_jobs.size());
-    if (number < 1 || number > count)
+    const auto percents =
+        progressPercents(m_jobs, m_currentJobNumber.load(),
+                         readProgressFile(m_engine.applicationFolder + "vprog.dat"));
+    if (!percents)
         return;
-    const ConversionJob& job = *m_jobs[number - 1];
-    double total = job.clipEnabled != 0 ? job.clipEnd - job.clipStart : job.duration;
-    const double position = readProgressFile(m_engine.applicationFolder + "vprog.dat");
-    if (position > total)
-        total = job.duration;
-    if (position <= 0.0 || position > total)
-        return;
-    const int percent = static_cast<int>(100.0 / total * position);
-    const int whole = (number * 100 - 100) / count + percent / count;
-    if (whole != 0)
-        m_view.setListProgress(whole);
-    if (percent != 0)
-        m_view.setFileProgress(percent);
+    if (percents->list != 0)
+        m_view.setListProgress(percents->list);
+    if (percents->file != 0)
+        m_view.setFileProgress(percents->file);
 }
 
 void BatchDriver::stopConversion()

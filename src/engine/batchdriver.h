@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,17 @@ private:
     std::thread m_worker;
     RunReport m_lastReport;
 };
+
+// The two bars' values for the engine's progress position (seconds) in job
+// currentJobNumber (from 1): the current file's percent and the whole list's. A zero value
+// means "leave that bar where it is"; nothing when the position tells nothing.
+struct ProgressPercents
+{
+    int file = 0;
+    int list = 0;
+};
+std::optional<ProgressPercents> progressPercents(const JobList& jobs, int currentJobNumber,
+                                                 double position);
 
 // Whether the batch run converts this job in pieces (an MP3 job never is).
 bool convertsInPieces(const ConversionJob& job);
