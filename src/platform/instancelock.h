@@ -17,8 +17,13 @@ public:
     // False when another live process holds the lock.
     bool acquired() const { return m_fd >= 0; }
 
+    // The errno of a failure to open the lock file (its folder missing or not writable);
+    // 0 when the lock was acquired or another process holds it.
+    int openError() const { return m_openError; }
+
 private:
     int m_fd = -1;
+    int m_openError = 0;
 };
 
 } // namespace trellum::platform

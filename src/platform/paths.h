@@ -16,6 +16,10 @@ std::string afterLastSeparator(const std::string& path);
 // The text before the last separator (empty when there is none).
 std::string beforeLastSeparator(const std::string& path);
 
+// The user's home folder: $HOME, else the password database; never ends with a separator
+// (except "/" itself).
+std::string homeFolder();
+
 // The per-user folder that holds Trellum.ini and the engine's exchange files:
 // $TRELLUM_HOME when set, else $XDG_CONFIG_HOME/trellum/, else ~/.config/trellum/.
 // Created when missing; always ends with the separator.
@@ -31,7 +35,7 @@ std::string programFolder();
 // The user's videos folder (XDG videos directory, else ~/Videos); the default output folder.
 std::string defaultOutputFolder();
 
-bool fileExists(const std::string& path);      // a regular file (or a link to one)
+bool fileExists(const std::string& path); // a regular file (or a link to one)
 bool directoryExists(const std::string& path);
 
 } // namespace trellum::platform

@@ -23,13 +23,20 @@ std::string commandLineProgram(const std::string& path);
 
 // Starts the command line (split as above) without a shell; standard input and output are
 // /dev/null, no descriptor of ours leaks into the child. With wait, blocks until the child
-// ends and returns its exit status in *exitStatus when given. Without wait, the child is
-// reaped in the background when it ends. Returns false when the program could not be
-// started (missing, not executable, empty command line).
+// ends and returns its exit status in *exitStatus when given (128 + the signal number when a
+// signal ended it). Without wait, the child is reaped in the background when it ends.
+// Returns false when the program could not be started (missing, not executable, empty
+// command line).
 bool startProcess(const std::string& commandLine, bool wait, int* exitStatus = nullptr);
 
 // Argument-vector form of startProcess, for callers that already hold the words.
 bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exitStatus = nullptr);
+
+// Starts the argument vector like startProcessArgs and waits at most timeoutMs for it. False
+// when it could not be started. Otherwise *finished tells whether it ended in time, and then
+// *exitStatus holds its status; a child still running is reaped in the background.
+bool startProcessArgsFor(const std::vector<std::string>& args, int timeoutMs, bool* finished,
+                         int* exitStatus = nullptr);
 
 // True when a live (not zombie) process runs the executable whose path equals programPath
 // exactly (compared with /proc/<pid>/exe).
