@@ -8,13 +8,19 @@
 #include "jobs/projectfile.h"
 #include "media/enginechannel.h"
 #include "media/videoreport.h"
+#include "platform/desktop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace trellum {
 
@@ -165,6 +171,150 @@ const std::string& projectArgument(const std::vector<std::string>& args, std::si
     return args[1];
 }
 
+// The conversion's view on a terminal: the two bars redrawn on one line of standard error,
+// questions asked on the terminal, "Complete!" printed on standard output.
+class TerminalConversionView : public ConversionView
+{
+public:
+    TerminalConversionView(std::ostream& out, std::ostream& err, bool shutDown)
+        : m_out(out), m_err(err), m_shutDown(shutDown)
+    {}
+
+    void message(const std::string& text, const std::string&) override
+    {
+        std::lock_guard lock(m_mutex);
+        endBarLine();
+        m_out << text << "\n" << std::flush;
+    }
+
+    bool confirm(const std::string& text, const std::string& caption) override
+    {
+        std::lock_guard lock(m_mutex);
+        endBarLine();
+        return TerminalDialogs(m_err).confirm(text, caption);
+    }
+
+    void markRow(int row) override
+    {
+        std::lock_guard lock(m_mutex);
+        endBarLine();
+        m_row = row;
+        m_file = 0;
+    }
+    void setFileProgress(int percent) override { setBars(&m_file, percent); }
+    void setListProgress(int percent) override { setBars(&m_list, percent); }
+    void startProgressTimer() override { m_timer = true; }
+    void stopProgressTimer() override { m_timer = false; }
+    bool shutDownWhenFinished() override { return m_shutDown; }
+    void conversionFinished() override
+    {
+        std::lock_guard lock(m_mutex);
+        endBarLine();
+    }
+
+    bool timerRunning() const { return m_timer.load(); }
+
+private:
+    static std::string bar(int percent)
+    {
+        const int filled = percent / 5;
+        return "[" + std::string(filled, '#') + std::string(20 - filled, ' ') + "] " +
+               std::to_string(percent) + "%";
+    }
+
+    void setBars(int* which, int percent)
+    {
+        std::lock_guard lock(m_mutex);
+        *which = percent;
+        m_err << "\rjob " << m_row + 1 << " " << bar(m_file) << "  list " << bar(m_list)
+              << std::flush;
+        m_onBarLine = true;
+    }
+
+    void endBarLine()
+    {
+        if (m_onBarLine)
+            m_err << "\n";
+        m_onBarLine = false;
+    }
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_shutDown;
+    std::mutex m_mutex;
+    std::atomic<bool> m_timer{false};
+    int m_row = 0;
+    int m_file = 0;
+    int m_list = 0;
+    bool m_onBarLine = false;
+};
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Ctrl+C does what Stop does while the run lasts; the previous handler comes back after.
+class InterruptAsStop
+{
+public:
+    InterruptAsStop()
+    {
+        g_interrupted = 0;
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previous);
+    }
+    ~InterruptAsStop() { sigaction(SIGINT, &m_previous, nullptr); }
+
+    bool takeInterrupt()
+    {
+        const bool interrupted = g_interrupted != 0;
+        g_interrupted = 0;
+        return interrupted;
+    }
+
+private:
+    struct sigaction m_previous = {};
+};
+
+int convertCommand(const std::vector<std::string>& args, Application& app, std::ostream& out,
+                   std::ostream& err)
+{
+    bool shutDown = false;
+    std::string project;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--shutdown")
+            shutDown = true;
+        else if (args[i].rfind("--", 0) == 0 || !project.empty())
+            throw CommandError("trellum: --convert takes one project file and --shutdown "
+                               "(see trellum --help)");
+        else
+            project = args[i];
+    }
+    if (project.empty())
+        throw CommandError("trellum: --convert needs a project file (see trellum --help)");
+    JobList jobs = loadProject(project);
+
+    TerminalConversionView view(out, err, shutDown);
+    BatchDriver driver(jobs, app.engine(), app.settings(), view, platform::shutDownComputer);
+    InterruptAsStop interrupt;
+    driver.convert(nullptr);
+    // The window's timer: the bars every 50 ms, and Stop on Ctrl+C.
+    while (driver.workerRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (interrupt.takeInterrupt())
+            driver.stopConversion();
+        if (view.timerRunning())
+            driver.onProgressTimer();
+    }
+    const RunReport report = driver.waitForWorker();
+    return report.allMade() ? 0 : 1;
+}
+
 int listCommand(const std::vector<std::string>& args, std::ostream& out)
 {
     const JobList jobs = loadProject(projectArgument(args, 2));
@@ -215,6 +365,8 @@ std::string headlessUsage()
            "                               N is the output format, 0 3GP, 1 3G2, 2 MP4,\n"
            "                               3 MP4-AVC, 4 MP3 (default 0); DIR defaults to\n"
            "                               the output folder of the settings\n"
+           "  trellum --convert P.vpt [--shutdown]\n"
+           "                               convert every job of P.vpt; Ctrl+C stops\n"
            "  trellum --list P.vpt         the list's six columns, one job per line\n"
            "  trellum --commands P.vpt     the engine command line of each job\n"
            "  trellum --info P.vpt N       the video information of job N (from 1)\n";
@@ -236,6 +388,8 @@ int runHeadless(const std::vector<std::string>& args, Application& app, std::ost
         const std::string& command = args[0];
         if (command == "--add")
             return addCommand(args, app, out, err);
+        if (command == "--convert")
+            return convertCommand(args, app, out, err);
         if (command == "--list")
             return listCommand(args, out);
         if (command == "--commands")

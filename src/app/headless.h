@@ -11,6 +11,7 @@ class Application;
 // The headless front: trellum with arguments works without a window, for scripts and for
 // tests that look at the system from outside.
 //   --add FILE... --project P.vpt [--format N] [--output DIR]
+//   --convert P.vpt [--shutdown]
 //   --list P.vpt
 //   --commands P.vpt
 //   --info P.vpt N

@@ -84,6 +84,8 @@ public:
     RunReport waitForWorker();
 
     bool workerIdle() const { return m_workerIdle.load() != 0; }
+    // True from convert until the worker has ended.
+    bool workerRunning() const { return m_workerRunning.load(); }
     int currentJobNumber() const { return m_currentJobNumber.load(); }
 
 private:

@@ -71,7 +71,9 @@ int statusOf(int waitStatus)
 
 // Starts args[0] (searched in PATH when it holds no separator) with stdin and stdout on
 // /dev/null, stderr inherited, every other descriptor closed, default signal dispositions
-// and an empty signal mask. glibc's posix_spawn reports a failed exec as its result.
+// and an empty signal mask, in a process group of its own so that Ctrl+C in our terminal
+// reaches us (who then stop the child through its control file) and not the child.
+// glibc's posix_spawn reports a failed exec as its result.
 pid_t spawn(const std::vector<std::string>& args)
 {
     if (args.empty() || args.front().empty())
@@ -90,8 +92,9 @@ pid_t spawn(const std::vector<std::string>& args)
     sigemptyset(&mask);
     if (posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
         posix_spawnattr_setsigmask(attributes.get(), &mask) != 0 ||
-        posix_spawnattr_setflags(attributes.get(),
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0)
+        posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
+        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                       POSIX_SPAWN_SETPGROUP) != 0)
         return -1;
 
     std::vector<char*> argv;
