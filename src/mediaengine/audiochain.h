@@ -17,7 +17,12 @@ namespace mediaengine {
 // rules are applied here: AMR-NB is always 8000 Hz mono.
 struct AudioTarget
 {
-    enum class Codec { Aac, AmrNb, Mp3 };
+    enum class Codec
+    {
+        Aac,
+        AmrNb,
+        Mp3
+    };
     Codec codec = Codec::Aac;
     int bitRate = 0;    // bit/s
     int sampleRate = 0; // Hz
