@@ -2,9 +2,12 @@
 
 #include "engineerror.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace mediaengine {
@@ -38,6 +41,108 @@ void ExchangeFiles::writeMediaInfo(const trellum::MediaInfo& info) const
         fail(closeError);
     if (std::rename(partial.c_str(), target.c_str()) != 0)
         fail(errno);
+}
+
+ControlCommand ExchangeFiles::readCommand() const
+{
+    FILE* in = std::fopen(controlPath().c_str(), "rb");
+    if (!in)
+        return ControlCommand::Run;
+    std::array<unsigned char, 4> bytes{};
+    const bool whole = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    if (!whole)
+        return ControlCommand::Run;
+    const std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                                (static_cast<std::uint32_t>(bytes[3]) << 24);
+    switch (value) {
+    case 1:
+        return ControlCommand::Pause;
+    case 2:
+        return ControlCommand::Stop;
+    default:
+        return ControlCommand::Run;
+    }
+}
+
+void ExchangeFiles::writeProgress(double position) const
+{
+    const std::string target = progressPath();
+    const std::string partial = target + ".part" + std::to_string(getpid());
+    FILE* out = std::fopen(partial.c_str(), "wb");
+    if (!out)
+        throw EngineError("cannot write " + target + ": " + std::strerror(errno));
+    static_assert(sizeof position == 8);
+    const bool written = std::fwrite(&position, sizeof position, 1, out) == 1;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed || std::rename(partial.c_str(), target.c_str()) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        std::remove(partial.c_str());
+        throw EngineError("cannot write " + target + ": " + std::strerror(error));
+    }
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+} // namespace
+
+RunControl::RunControl(const ExchangeFiles* files, std::chrono::milliseconds interval)
+    : m_files(files), m_interval(interval), m_nextLook(std::chrono::steady_clock::now())
+{}
+
+void RunControl::catchInterrupts()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::signal(SIGHUP, onInterrupt);
+}
+
+void RunControl::checkInterrupted()
+{
+    if (g_interrupted)
+        throw EngineError("interrupted: the output was not written");
+}
+
+bool RunControl::poll(double position)
+{
+    checkInterrupted();
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_nextLook)
+        return true;
+    m_nextLook = now + m_interval;
+    if (!m_files)
+        return true;
+    writeProgress(position);
+    ControlCommand command = m_files->readCommand();
+    while (command == ControlCommand::Pause) {
+        std::this_thread::sleep_for(m_interval);
+        checkInterrupted();
+        command = m_files->readCommand();
+    }
+    m_nextLook = std::chrono::steady_clock::now() + m_interval;
+    return command != ControlCommand::Stop;
+}
+
+void RunControl::finish(double position)
+{
+    if (m_files)
+        writeProgress(position);
+}
+
+void RunControl::writeProgress(double position)
+{
+    // Nothing is written before the first frame, nor the same position twice.
+    if (position < 0 || position == m_lastWritten)
+        return;
+    m_files->writeProgress(position);
+    m_lastWritten = position;
 }
 
 } // namespace mediaengine

@@ -2,9 +2,19 @@
 
 #include "media/mediainfo.h"
 
+#include <chrono>
+#include <csignal>
 #include <string>
 
 namespace mediaengine {
+
+// The command the application leaves in vctrl.dat (offset 0, int32, little-endian).
+enum class ControlCommand
+{
+    Run = 0,
+    Pause = 1,
+    Stop = 2,
+};
 
 // The files the engine shares with the application in the -currentfolder folder.
 class ExchangeFiles
@@ -24,8 +34,50 @@ public:
     // reason when it cannot be written; no file (temporary or final) is left then.
     void writeMediaInfo(const trellum::MediaInfo& info) const;
 
+    // The command in vctrl.dat. A missing or short file, or a value that is none of the
+    // three, reads as Run: the application rewrites the file in place, and a run must not
+    // end because it looked while the file was being written.
+    ControlCommand readCommand() const;
+
+    // Writes vprog.dat: position as an IEEE double, the 8 bytes whole or not at all (a
+    // temporary file, then a rename). Throws EngineError when it cannot be written.
+    void writeProgress(double position) const;
+
 private:
     std::string m_folder;
+};
+
+// Paces an encode's exchange with the application: vctrl.dat is read and vprog.dat written
+// at most once per interval of wall time, however often poll() is called. Without
+// exchange files (no -currentfolder) only the signals below are watched.
+class RunControl
+{
+public:
+    explicit RunControl(const ExchangeFiles* files,
+                        std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+
+    // Called between frames with the source position of the latest frame written. Blocks
+    // while the application has paused the run (sleeping between looks, with no progress
+    // written). Returns false once the application asks the run to stop. Throws
+    // EngineError when the process was interrupted (SIGINT, SIGTERM, SIGHUP): such a run
+    // ends without output.
+    bool poll(double position);
+
+    // Writes the last position at once.
+    void finish(double position);
+
+    // SIGINT, SIGTERM and SIGHUP set a flag that poll() reads instead of killing the
+    // process, so that an interrupted run still removes its temporary output.
+    static void catchInterrupts();
+
+private:
+    void writeProgress(double position);
+    static void checkInterrupted();
+
+    const ExchangeFiles* m_files;
+    std::chrono::milliseconds m_interval;
+    std::chrono::steady_clock::time_point m_nextLook;
+    double m_lastWritten = -1.0;
 };
 
 } // namespace mediaengine

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
@@ -18,6 +19,18 @@ struct FormatContextDeleter
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 using InputFormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+
+struct OutputFormatContextDeleter
+{
+    // An output context owns its AVIOContext only once avio_open set it; close that first.
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+using OutputFormatContextPtr = std::unique_ptr<AVFormatContext, OutputFormatContextDeleter>;
 
 struct CodecContextDeleter
 {
@@ -36,6 +49,20 @@ struct PacketDeleter
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct FilterGraphDeleter
+{
+    // Frees the graph with every filter in it.
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+
+struct FilterInOutDeleter
+{
+    // Frees the whole linked list.
+    void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
+};
+using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
 
 // An AVDictionary the caller fills and passes by address to FFmpeg calls, which may replace
 // it (leaving the entries they did not use); it is freed when the object goes.

@@ -68,6 +68,13 @@ std::optional<double> longestStreamDuration(const AVFormatContext* context)
     return longest;
 }
 
+// The container's length, else the longest stream's.
+std::optional<double> headerDuration(const AVFormatContext* context)
+{
+    const std::optional<double> duration = containerDuration(context);
+    return duration ? duration : longestStreamDuration(context);
+}
+
 // The span from the earliest packet start to the latest packet end, read from the current
 // position on. Reads at most kScanBytes; a longer file's span is extrapolated from the part
 // read. A read error ends the scan with what was found before it.
@@ -234,18 +241,21 @@ Identification identifyFile(const std::string& path)
         haveStreamInfo = true;
     }
 
-    std::optional<double> duration = containerDuration(context);
-    if (!duration)
-        duration = longestStreamDuration(context);
+    std::optional<double> duration = headerDuration(context);
     if (!duration && !haveStreamInfo) {
-        // Its estimate from the bit rate serves where the header gives no length.
+        // The first packets may give it (timestamps at both ends of an MPEG stream).
         source.findStreamInfo(kProbeBytes, kProbeMicroseconds);
-        duration = containerDuration(context);
-        if (!duration)
-            duration = longestStreamDuration(context);
+        haveStreamInfo = true;
+        duration = headerDuration(context);
     }
-    if (!duration)
-        duration = scannedDuration(source);
+    // A length derived from the bit rate is right only for a constant rate: an MP3 without
+    // its Xing header is often variable and came out 9% short in a five-minute test. A short
+    // length cuts the end off a conversion, so count the packets instead.
+    if (!duration ||
+        (haveStreamInfo && context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)) {
+        if (const std::optional<double> scanned = scannedDuration(source))
+            duration = scanned;
+    }
 
     // Subtitle files and the like open as media too; only pictures or sound make a source.
     if (!firstStream(context, true) && !firstStream(context, false))

@@ -139,6 +139,12 @@ TEST(EngineIdentify, LengthAndSizeWithoutHelpFromTheHeader)
         {{"id-raw.h264", 3.0, 320, 240, 25, 0, 0, "-c:v libx264"}, 3.0, 320, 240},
         {{"id-raw.m2v", 2.0, 320, 240, 25, 0, 0, "-c:v mpeg2video"}, 2.0, 320, 240},
         {{"id-audio.mp3", 3.0, 0, 0, 25, 44100, 2, "-c:a libmp3lame"}, 3.0, 0, 0},
+        // Variable rate without the Xing header: FFmpeg's estimate from the bit rate is
+        // seconds short.
+        {{"id-vbr-noxing.mp3", 60.0, 0, 0, 25, 44100, 2, "-c:a libmp3lame -q:a 5 -write_xing 0"},
+         60.0,
+         0,
+         0},
         {{"id-audio.m4a", 3.0, 0, 0, 25, 44100, 2, "-c:a aac"}, 3.0, 0, 0},
         {{"id-cover.mp3", 3.0, 0, 0, 25, 44100, 1,
           "-f lavfi -i color=red:size=64x64:duration=1 -map 0:a -map 1:v -frames:v 1 "

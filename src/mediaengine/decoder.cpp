@@ -1,0 +1,65 @@
+#include "decoder.h"
+
+#include "engineerror.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace mediaengine {
+
+int codecThreadCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 16u));
+}
+
+Decoder::Decoder(const AVStream* stream, const std::string& file) : m_file(file)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw EngineError("cannot decode " + file + ": no decoder for its " +
+                          av_get_media_type_string(stream->codecpar->codec_type) + " codec " +
+                          avcodec_get_name(stream->codecpar->codec_id));
+    m_context.reset(avcodec_alloc_context3(codec));
+    if (!m_context)
+        throw EngineError("cannot decode " + file + ": out of memory");
+    checkAv(avcodec_parameters_to_context(m_context.get(), stream->codecpar), file,
+            "cannot set up the decoder of");
+    // Without it the decoder guesses a time base, and frames' timestamps drift from the
+    // packets' ones for containers whose time base is not the codec's.
+    m_context->pkt_timebase = stream->time_base;
+    m_context->thread_count = codecThreadCount();
+    m_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    checkAv(avcodec_open2(m_context.get(), codec, nullptr), file, "cannot open the decoder of");
+}
+
+void Decoder::sendPacket(const AVPacket* packet)
+{
+    const int ret = avcodec_send_packet(m_context.get(), packet);
+    if (ret == AVERROR_INVALIDDATA) {
+        ++m_damaged;
+        return;
+    }
+    // EOF: the flush was already started; a second one is harmless.
+    if (ret == AVERROR_EOF)
+        return;
+    checkAv(ret, m_file, "cannot decode");
+}
+
+bool Decoder::receiveFrame(AVFrame* frame)
+{
+    while (true) {
+        const int ret = avcodec_receive_frame(m_context.get(), frame);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return false;
+        if (ret == AVERROR_INVALIDDATA) {
+            ++m_damaged;
+            continue;
+        }
+        checkAv(ret, m_file, "cannot decode");
+        frame->pts = frame->best_effort_timestamp;
+        return true;
+    }
+}
+
+} // namespace mediaengine

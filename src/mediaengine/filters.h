@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ffmpegptr.h"
+#include "options.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace mediaengine {
+
+// What the -vf chain and -ofps ask of the picture. Of MEncoder's filters scale, expand and
+// harddup are understood; harddup needs nothing more, since every output frame is a real
+// frame at a constant rate anyway.
+struct VideoFrameRequest
+{
+    // scale=W:H. A positive value is that size; -2 and -3 take it from the other side and
+    // the picture's display aspect; 0 and -1 keep the source's.
+    std::optional<int> scaleWidth;
+    std::optional<int> scaleHeight;
+    // expand=W:H[:x:y:osd]: the frame the picture is centred in. x, y and osd are not used:
+    // the picture is always centred, and there is no on-screen display to make room for.
+    std::optional<int> expandWidth;
+    std::optional<int> expandHeight;
+    std::optional<AVRational> frameRate; // -ofps
+
+    // Filters of the -vf chain this engine does not have; they are left out.
+    std::vector<std::string> ignoredFilters;
+
+    // Throws EngineError naming the option for a value that is not a number (scale=abc,
+    // -ofps 0).
+    static VideoFrameRequest fromOptions(const Options& options);
+};
+
+// -ofps: "10", "14.985" or "30000/1001". Nullopt unless it is a positive rate.
+std::optional<AVRational> parseFrameRate(const std::string& text);
+
+// Sizes and rate of the encoded picture for one source.
+struct VideoPlan
+{
+    int pictureWidth = 0; // the scaled source picture
+    int pictureHeight = 0;
+    int frameWidth = 0; // the encoded frame, the picture centred in it
+    int frameHeight = 0;
+    AVRational frameRate{0, 1}; // constant
+
+    bool operator==(const VideoPlan&) const = default;
+};
+
+// The source's size, its sample aspect (0/1 when unknown: square) and its frame rate (0/1
+// when unknown) decide what the request leaves open. Every size comes out even, since the
+// encoders take 4:2:0 pictures; a picture that would not fit the expand frame is made
+// smaller, keeping its proportions. Without -ofps the source's rate is kept (25 when the
+// source has none that makes sense), as a constant rate.
+VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourceHeight,
+                    AVRational sourceAspect, AVRational sourceRate);
+
+// The FFmpeg filter chain for a plan: the frame-rate step first (it drops frames before
+// they cost any scaling), then scale, square pixels, centred padding, 4:2:0.
+std::string videoFilterDescription(const VideoPlan& plan);
+
+// A video filter graph between the decoder and the encoder.
+class VideoFilterGraph
+{
+public:
+    // decoder: the opened video decoder, whose frames (timestamps in its pkt_timebase)
+    // are fed in. Throws EngineError naming the file.
+    VideoFilterGraph(const std::string& description, const AVCodecContext* decoder,
+                     const std::string& file);
+
+    // Gives one frame; the graph takes its references. nullptr ends the input.
+    void sendFrame(AVFrame* frame);
+    // Takes the next filtered frame (timestamps in timeBase()). False when none is ready
+    // now, or once everything is out after the end of the input.
+    bool receiveFrame(AVFrame* frame);
+    AVRational timeBase() const;
+
+private:
+    std::string m_file;
+    FilterGraphPtr m_graph;
+    AVFilterContext* m_source = nullptr; // owned by the graph
+    AVFilterContext* m_sink = nullptr;
+};
+
+} // namespace mediaengine
