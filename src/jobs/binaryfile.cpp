@@ -1,5 +1,7 @@
 #include "jobs/binaryfile.h"
 
+#include "platform/filedescriptor.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -147,35 +149,9 @@ std::string BinaryReader::readText(std::string_view what)
     return text;
 }
 
-namespace {
+namespace {} // namespace
 
-// Closes a descriptor on every path out.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now so that a failing close (a delayed write error) can be reported.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
-} // namespace
+using platform::FileDescriptor;
 
 std::string readWholeFile(const std::string& path, std::size_t maxBytes)
 {
@@ -295,7 +271,7 @@ void writeWholeFileAtomically(const std::string& path, std::string_view bytes)
         writeAll(fd.get(), bytes, path);
         if (::fsync(fd.get()) != 0)
             throw FileAccessError(path + " cannot be written: " + systemReason(errno));
-        if (fd.close() != 0)
+        if (!fd.close())
             throw FileAccessError(path + " cannot be written: " + systemReason(errno));
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             throw FileAccessError(path + " cannot be replaced: " + systemReason(errno));

@@ -41,19 +41,8 @@ std::optional<std::string> outputPathForNewSource(const JobList& jobs,
 
 std::string extensionForNewJobs(int formatIndex, const SettingItems& items)
 {
-    switch (formatIndex) {
-    case 0:
-        return "3gp";
-    case 1:
-        return "3g2";
-    case 2:
-    case 3:
-        return "mp4";
-    case 4:
-        return "mp3";
-    default:
-        return items[RowOutputFormat].value;
-    }
+    // Entry 5 stands for the settings the grid shows now.
+    return extensionOfEntry(formatIndex, items);
 }
 
 std::optional<SourceFacts> probeFile(EngineChannel& channel, const EngineLocation& engine,

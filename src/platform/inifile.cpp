@@ -1,5 +1,7 @@
 #include "platform/inifile.h"
 
+#include "platform/filedescriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -20,30 +22,6 @@ namespace {
 // A settings file is a few hundred bytes. Anything past this size is not one of ours: it
 // is neither parsed (no huge allocation) nor rewritten (a failed guess would destroy it).
 constexpr std::size_t kMaxIniBytes = 4 * 1024 * 1024;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the result, so that a write error surfacing at close counts.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 enum class Load
 {
