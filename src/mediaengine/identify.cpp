@@ -20,7 +20,7 @@ namespace {
 
 // Bounds of avformat_find_stream_info when the header leaves something out. Codec
 // parameters show up in the first packets of every stream; only the frame rate wants
-// more, and a rate found from a second of frames is good enough for a report.
+// more, and a rate found from two seconds of frames is good enough for a report.
 constexpr std::int64_t kProbeBytes = 2 * 1024 * 1024;
 constexpr std::int64_t kProbeMicroseconds = 2 * AV_TIME_BASE;
 
@@ -241,6 +241,10 @@ Identification identifyFile(const std::string& path)
         haveStreamInfo = true;
     }
 
+    // Subtitle files and the like open as media too; only pictures or sound make a source.
+    if (!firstStream(context, true) && !firstStream(context, false))
+        throw EngineError("cannot use " + path + ": it holds no video or audio");
+
     std::optional<double> duration = headerDuration(context);
     if (!duration && !haveStreamInfo) {
         // The first packets may give it (timestamps at both ends of an MPEG stream).
@@ -256,10 +260,6 @@ Identification identifyFile(const std::string& path)
         if (const std::optional<double> scanned = scannedDuration(source))
             duration = scanned;
     }
-
-    // Subtitle files and the like open as media too; only pictures or sound make a source.
-    if (!firstStream(context, true) && !firstStream(context, false))
-        throw EngineError("cannot use " + path + ": it holds no video or audio");
 
     Identification result;
     result.info = std::make_unique<trellum::MediaInfo>(trellum::MediaInfo::empty());
