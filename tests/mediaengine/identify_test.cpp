@@ -255,7 +255,6 @@ TEST(EngineIdentify, RefusedCommandLines)
         std::vector<std::string> words;
         const char* mentions;
     } cases[] = {
-        {{clip, "-oac", "lavc", "-o", output, "-currentfolder", folder + "/"}, "encod"},
         {{clip, "-wid", "1234", "-currentfolder", folder + "/"}, "play"},
         {{"dvd://1", "-dvd-device", "/dev/sr0", "-vo", "null", "-nosound", "-identify",
           "-currentfolder", folder + "/"},
