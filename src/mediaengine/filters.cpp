@@ -224,6 +224,17 @@ VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodec
 
 void VideoFilterGraph::sendFrame(AVFrame* frame)
 {
+    if (m_closed)
+        return;
+    if (!frame) {
+        m_closed = true;
+        checkAv(av_buffersrc_close(m_source, m_endPts == AV_NOPTS_VALUE ? 0 : m_endPts, 0), m_file,
+                "cannot filter the video of");
+        return;
+    }
+    if (frame->pts != AV_NOPTS_VALUE)
+        m_endPts = std::max(m_endPts == AV_NOPTS_VALUE ? frame->pts : m_endPts,
+                            frame->pts + std::max<std::int64_t>(frame->pkt_duration, 0));
     checkAv(av_buffersrc_add_frame(m_source, frame), m_file, "cannot filter the video of");
 }
 

@@ -3,6 +3,7 @@
 #include "ffmpegptr.h"
 #include "options.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ private:
     FilterGraphPtr m_graph;
     AVFilterContext* m_source = nullptr; // owned by the graph
     AVFilterContext* m_sink = nullptr;
+    // Where the input ends: the last frame's pts plus its duration, so that the last
+    // frame keeps its time when the frame rate is changed.
+    std::int64_t m_endPts = AV_NOPTS_VALUE;
+    bool m_closed = false;
 };
 
 } // namespace mediaengine

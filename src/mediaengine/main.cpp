@@ -5,7 +5,9 @@
 #include "engineerror.h"
 #include "identify.h"
 #include "options.h"
+#include "pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -48,11 +50,30 @@ int runIdentify(const mediaengine::Options& options)
     return 0;
 }
 
+void printWarning(const std::string& message)
+{
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, oneLine(message).c_str());
+}
+
+mediaengine::Options parseCommandLine(const std::vector<std::string>& words)
+{
+    try {
+        return mediaengine::parseOptions(words);
+    } catch (const mediaengine::OptionError&) {
+        // The application's encoder line carries the bare word XXX when a job has both
+        // video and audio switched off; say what it means rather than "a second source".
+        if (std::find(words.begin(), words.end(), "XXX") != words.end())
+            throw mediaengine::EngineError(
+                "nothing to convert: video and audio are both switched off (XXX)");
+        throw;
+    }
+}
+
 int run(const std::vector<std::string>& words)
 {
-    const mediaengine::Options options = mediaengine::parseOptions(words);
+    const mediaengine::Options options = parseCommandLine(words);
     for (const std::string& warning : options.warnings)
-        std::fprintf(stderr, "%s: warning: %s\n", kProgram, oneLine(warning).c_str());
+        printWarning(warning);
     // FFmpeg's own messages would bury ours; -v lets them through.
     av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 
@@ -60,8 +81,8 @@ int run(const std::vector<std::string>& words)
     case mediaengine::Mode::Identify:
         return runIdentify(options);
     case mediaengine::Mode::Encode:
-        throw mediaengine::EngineError("encoding is not supported yet (-o " + *options.output +
-                                       ")");
+        mediaengine::runEncode(options, printWarning);
+        return 0;
     case mediaengine::Mode::Play:
         throw mediaengine::EngineError("playback is not supported yet (no -o or -identify given)");
     }

@@ -1,0 +1,436 @@
+#include "pipeline.h"
+
+#include "control.h"
+#include "decoder.h"
+#include "encoder.h"
+#include "engineerror.h"
+#include "filters.h"
+#include "muxer.h"
+#include "source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace mediaengine {
+
+namespace {
+
+// Bounds of the stream analysis before decoding: enough for every codec parameter and a
+// frame rate, little enough to start at once.
+constexpr std::int64_t kProbeBytes = 5 * 1024 * 1024;
+constexpr std::int64_t kProbeMicroseconds = 5 * AV_TIME_BASE;
+
+// A frame this close before -ss still counts as at -ss (timestamps are rounded).
+constexpr double kStartTolerance = 0.001;
+
+bool isPicture(const AVStream* stream)
+{
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+AVStream* firstVideoStream(const AVFormatContext* context)
+{
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (isPicture(context->streams[i]))
+            return context->streams[i];
+    }
+    return nullptr;
+}
+
+// -aid counts the source's audio streams from 0, or names a stream by its container id
+// (an MPEG program stream's 0x80 + n for AC-3, for instance). Without it the first.
+AVStream* chosenAudioStream(const AVFormatContext* context, const std::optional<std::string>& aid,
+                            const std::string& file)
+{
+    std::optional<int> wanted;
+    if (aid) {
+        try {
+            std::size_t used = 0;
+            wanted = std::stoi(*aid, &used);
+            if (used != aid->size() || *wanted < 0)
+                throw std::invalid_argument(*aid);
+        } catch (const std::logic_error&) {
+            throw EngineError("bad audio stream number -aid " + *aid);
+        }
+    }
+    int ordinal = 0;
+    AVStream* byId = nullptr;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (!wanted || *wanted == ordinal)
+            return stream;
+        if (!byId && stream->id == *wanted)
+            byId = stream;
+        ++ordinal;
+    }
+    if (wanted && !byId)
+        throw EngineError(file + " has no audio stream " + *aid + " (-aid)");
+    return byId;
+}
+
+double seconds(std::int64_t value, AVRational timeBase)
+{
+    return static_cast<double>(value) * av_q2d(timeBase);
+}
+
+// The source's own start: timestamps of many containers do not begin at 0, and -ss counts
+// from where the source begins.
+std::int64_t sourceOrigin(const AVFormatContext* context)
+{
+    return context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
+}
+
+// Without -ofps the source's rate is kept: its average rate when the container gives one,
+// else the rate its timestamps are based on.
+AVRational sourceFrameRate(const AVStream* stream)
+{
+    if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+        return stream->avg_frame_rate;
+    return stream->r_frame_rate;
+}
+
+class EncodePipeline
+{
+public:
+    EncodePipeline(const Options& options, const WarningSink& warn);
+    void run();
+
+private:
+    void openStreams();
+    void seekToStart();
+    void setUpVideo();
+    void openOutput();
+    void readSource();
+    void flush();
+
+    void decodeVideo(const AVPacket* packet);
+    void filterVideo(AVFrame* frame);
+    void encodeVideo(AVFrame* frame);
+    void writeVideoPackets();
+    // Writes one encoded packet unless the size limit forbids it; false then.
+    bool writePacket(AVPacket* packet, int index, AVRational timeBase);
+
+    const Options& m_options;
+    const WarningSink& m_warn;
+    std::string m_outputPath;
+    std::optional<ExchangeFiles> m_files;
+    RunControl m_control{nullptr};
+
+    std::optional<VideoTarget> m_videoTarget;
+    ContainerTarget m_container;
+    EncodeRange m_range;
+    bool m_audioWanted = false;
+
+    std::unique_ptr<SourceFile> m_source;
+    AVStream* m_videoStream = nullptr;
+    AVStream* m_audioStream = nullptr;
+    std::int64_t m_origin = 0; // AV_TIME_BASE units
+
+    VideoPlan m_plan;
+    std::unique_ptr<Decoder> m_videoDecoder;
+    std::unique_ptr<VideoFilterGraph> m_videoFilters;
+    std::unique_ptr<VideoEncoder> m_videoEncoder;
+    std::unique_ptr<OutputFile> m_output;
+    int m_videoIndex = -1;
+
+    FramePtr m_frame{av_frame_alloc()};
+    FramePtr m_filtered{av_frame_alloc()};
+    PacketPtr m_packet{av_packet_alloc()};
+    PacketPtr m_encoded{av_packet_alloc()};
+
+    bool m_videoInputDone = false;  // no more frames into the video filters
+    bool m_videoOutputDone = false; // no more frames into the video encoder
+    bool m_stopped = false;         // the application asked the run to stop
+    bool m_sizeReached = false;     // the next packet would pass -endpos's size
+    std::int64_t m_packetsWritten = 0;
+    double m_position = -1.0; // source time of the latest packet written
+};
+
+EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
+    : m_options(options), m_warn(warn), m_outputPath(*options.output)
+{
+    if (!m_frame || !m_filtered || !m_packet || !m_encoded)
+        throw EngineError("cannot convert " + options.source + ": out of memory");
+    if (options.isDvdSource())
+        throw EngineError("DVD sources cannot be converted yet: " + options.source);
+    m_container = ContainerTarget::fromOptions(options);
+    m_range = EncodeRange::fromOptions(options);
+    m_videoTarget = VideoTarget::fromOptions(options);
+    if (m_container.rawAudio && m_videoTarget) {
+        m_warn("a bare audio stream (-of rawaudio) holds no video; -ovc is ignored");
+        m_videoTarget.reset();
+    }
+    m_audioWanted = !options.noSound && (options.audioCodec || m_container.rawAudio);
+    if (!m_videoTarget && !m_audioWanted)
+        throw EngineError("nothing to convert: neither video (-ovc) nor audio (-oac) is asked "
+                          "for " +
+                          m_outputPath);
+    if (m_videoTarget && m_videoTarget->codec == VideoTarget::Codec::H263 &&
+        !m_container.takesH263())
+        throw EngineError(
+            "H.263 video goes only into 3GP and 3G2 files, not into " +
+            (m_container.muxer.empty() ? std::string("a bare audio stream") : m_container.muxer));
+    if (options.fourcc && *options.fourcc != "mp4v")
+        m_warn("-ffourcc " + *options.fourcc + " ignored: the container names the codec");
+    if (options.currentFolder) {
+        m_files.emplace(*options.currentFolder);
+        m_control = RunControl(&*m_files);
+    }
+}
+
+void EncodePipeline::run()
+{
+    openStreams();
+    seekToStart();
+    if (m_videoStream)
+        setUpVideo();
+    openOutput();
+    readSource();
+    if (!m_sizeReached)
+        flush();
+    if (m_packetsWritten == 0)
+        throw EngineError(m_stopped ? "stopped before anything was converted: no output written"
+                                    : "nothing to convert: " + m_options.source +
+                                          " has no frames from -ss " +
+                                          m_options.startPosition.value_or("0") + " on");
+    m_output->finish();
+    m_control.finish(m_position);
+}
+
+void EncodePipeline::openStreams()
+{
+    const std::string& file = m_options.source;
+    m_source = std::make_unique<SourceFile>(file);
+    m_source->findStreamInfo(kProbeBytes, kProbeMicroseconds);
+    AVFormatContext* context = m_source->context();
+    m_origin = sourceOrigin(context);
+
+    AVStream* video = m_videoTarget ? firstVideoStream(context) : nullptr;
+    AVStream* audio = m_audioWanted ? chosenAudioStream(context, m_options.audioId, file) : nullptr;
+    if (m_videoTarget && !video) {
+        // A video job of a sound-only source keeps the sound, in the container asked for.
+        if (!audio)
+            throw EngineError(file + " has no video stream to convert" +
+                              (m_audioWanted ? " and no audio stream either" : ""));
+        m_warn(file + " has no video stream: the output holds the audio alone");
+    }
+    if (m_audioWanted && !audio) {
+        if (!video)
+            throw EngineError(file + " has no audio stream to convert");
+        m_warn(file + " has no audio stream: the output holds the video alone");
+    }
+    m_videoStream = video;
+    m_audioStream = audio;
+}
+
+void EncodePipeline::seekToStart()
+{
+    if (m_range.start <= 0)
+        return;
+    // To the key frame at or before the start; the frames up to the start are decoded
+    // and dropped. A source that cannot seek is read from its beginning instead.
+    const std::int64_t target =
+        m_origin + static_cast<std::int64_t>(std::llround(m_range.start * AV_TIME_BASE));
+    if (avformat_seek_file(m_source->context(), -1, INT64_MIN, target, target, 0) < 0)
+        av_seek_frame(m_source->context(), -1, m_origin, AVSEEK_FLAG_BACKWARD);
+}
+
+void EncodePipeline::setUpVideo()
+{
+    const std::string& file = m_options.source;
+    m_videoDecoder = std::make_unique<Decoder>(m_videoStream, file);
+    const VideoFrameRequest request = VideoFrameRequest::fromOptions(m_options);
+    for (const std::string& name : request.ignoredFilters)
+        m_warn("video filter " + name + " is not available and was left out");
+    const AVCodecContext* decoder = m_videoDecoder->context();
+    if (decoder->width <= 0 || decoder->height <= 0)
+        throw EngineError("cannot convert " + file + ": its video has no frame size");
+    const AVRational aspect =
+        av_guess_sample_aspect_ratio(m_source->context(), m_videoStream, nullptr);
+    const VideoPlan plan =
+        planVideo(request, decoder->width, decoder->height, aspect, sourceFrameRate(m_videoStream));
+    // Refuse a size the codec cannot take before anything is decoded.
+    checkFrameSize(m_videoTarget->codec, plan.frameWidth, plan.frameHeight);
+    m_videoFilters =
+        std::make_unique<VideoFilterGraph>(videoFilterDescription(plan), decoder, file);
+    m_plan = plan;
+}
+
+void EncodePipeline::openOutput()
+{
+    const std::string muxer = m_container.muxer;
+    m_output = std::make_unique<OutputFile>(m_outputPath, muxer);
+    if (m_videoStream) {
+        m_videoEncoder = std::make_unique<VideoEncoder>(
+            *m_videoTarget, m_plan.frameWidth, m_plan.frameHeight, m_plan.frameRate,
+            m_output->wantsGlobalHeader(), m_outputPath);
+        AVStream* stream = m_output->addStream(m_videoEncoder->timeBase());
+        m_videoEncoder->fillStreamParameters(stream->codecpar);
+        m_videoIndex = stream->index;
+    }
+    m_output->writeHeader();
+}
+
+void EncodePipeline::readSource()
+{
+    AVFormatContext* context = m_source->context();
+    while (true) {
+        if (!m_control.poll(m_position)) {
+            m_stopped = true;
+            return;
+        }
+        const bool videoDone = !m_videoStream || m_videoInputDone;
+        if (videoDone)
+            return;
+        const int ret = av_read_frame(context, m_packet.get());
+        if (ret == AVERROR_EOF)
+            return;
+        if (ret == AVERROR(EAGAIN))
+            continue;
+        checkAv(ret, m_options.source, "cannot read");
+        if (m_videoStream && m_packet->stream_index == m_videoStream->index && !m_videoInputDone)
+            decodeVideo(m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (m_sizeReached)
+            return;
+    }
+}
+
+void EncodePipeline::flush()
+{
+    if (m_videoStream) {
+        // A stopped run ends where it is: frames still in the decoder lie past that point.
+        if (!m_stopped && !m_videoInputDone)
+            decodeVideo(nullptr);
+        if (!m_videoInputDone) {
+            m_videoInputDone = true;
+            filterVideo(nullptr);
+        }
+        if (!m_sizeReached)
+            encodeVideo(nullptr);
+    }
+}
+
+void EncodePipeline::decodeVideo(const AVPacket* packet)
+{
+    m_videoDecoder->sendPacket(packet);
+    const AVRational timeBase = m_videoDecoder->timeBase();
+    // -ss and the source's start in the stream's time base: frames are shifted so that
+    // the output starts at 0.
+    const std::int64_t offset = av_rescale_q(
+        m_origin + static_cast<std::int64_t>(std::llround(m_range.start * AV_TIME_BASE)),
+        AV_TIME_BASE_Q, timeBase);
+    while (!m_videoInputDone && m_videoDecoder->receiveFrame(m_frame.get())) {
+        if (m_frame->pts == AV_NOPTS_VALUE) {
+            av_frame_unref(m_frame.get());
+            continue;
+        }
+        const double time = seconds(m_frame->pts - offset, timeBase);
+        if (time < -kStartTolerance) {
+            av_frame_unref(m_frame.get());
+            continue;
+        }
+        if (m_range.duration && time >= *m_range.duration) {
+            av_frame_unref(m_frame.get());
+            m_videoInputDone = true;
+            filterVideo(nullptr);
+            return;
+        }
+        m_frame->pts -= offset;
+        filterVideo(m_frame.get());
+        if (m_sizeReached)
+            return;
+    }
+}
+
+void EncodePipeline::filterVideo(AVFrame* frame)
+{
+    m_videoFilters->sendFrame(frame);
+    const AVRational filterTimeBase = m_videoFilters->timeBase();
+    while (m_videoFilters->receiveFrame(m_filtered.get())) {
+        const double time = seconds(m_filtered->pts, filterTimeBase);
+        if (m_videoOutputDone || m_sizeReached ||
+            (m_range.duration && time >= *m_range.duration - kStartTolerance)) {
+            av_frame_unref(m_filtered.get());
+            continue;
+        }
+        m_filtered->pts = av_rescale_q(m_filtered->pts, filterTimeBase, m_videoEncoder->timeBase());
+        encodeVideo(m_filtered.get());
+        av_frame_unref(m_filtered.get());
+    }
+}
+
+void EncodePipeline::encodeVideo(AVFrame* frame)
+{
+    if (m_videoOutputDone)
+        return;
+    if (!frame)
+        m_videoOutputDone = true;
+    m_videoEncoder->sendFrame(frame);
+    writeVideoPackets();
+}
+
+void EncodePipeline::writeVideoPackets()
+{
+    const AVRational timeBase = m_videoEncoder->timeBase();
+    while (m_videoEncoder->receivePacket(m_encoded.get())) {
+        // Every frame lasts one tick; the container takes the last frame's length from it.
+        if (m_encoded->duration <= 0)
+            m_encoded->duration = 1;
+        if (!writePacket(m_encoded.get(), m_videoIndex, timeBase))
+            return;
+    }
+}
+
+bool EncodePipeline::writePacket(AVPacket* packet, int index, AVRational timeBase)
+{
+    if (m_sizeReached || (m_range.bytes && m_output->projectedSize(packet->size) >
+                                               static_cast<std::int64_t>(*m_range.bytes))) {
+        // The rest is left out: packets come in decoding order, so what was written
+        // before still decodes.
+        m_sizeReached = true;
+        av_packet_unref(packet);
+        return false;
+    }
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts != AV_NOPTS_VALUE)
+        m_position = std::max(m_position, m_range.start + seconds(pts, timeBase));
+    m_output->writePacket(packet, index, timeBase);
+    ++m_packetsWritten;
+    return true;
+}
+
+} // namespace
+
+EncodeRange EncodeRange::fromOptions(const Options& options)
+{
+    EncodeRange range;
+    if (options.startPosition) {
+        const std::optional<double> start = parseTime(*options.startPosition);
+        if (!start)
+            throw EngineError("bad start position -ss " + *options.startPosition);
+        range.start = *start;
+    }
+    if (options.endPosition) {
+        const std::optional<EndPosition> end = parseEndPosition(*options.endPosition);
+        if (!end)
+            throw EngineError("bad end position -endpos " + *options.endPosition +
+                              " (a duration, or a size in b, kb, mb or gb)");
+        range.duration = end->seconds;
+        range.bytes = end->bytes;
+    }
+    return range;
+}
+
+void runEncode(const Options& options, const WarningSink& warn)
+{
+    RunControl::catchInterrupts();
+    EncodePipeline pipeline(options, warn);
+    pipeline.run();
+}
+
+} // namespace mediaengine
