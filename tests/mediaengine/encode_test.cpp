@@ -1,0 +1,416 @@
+// The engine program end to end in encode mode: the application's own command lines (made
+// by the core's builder) run on clips made by the tests, the outputs checked with ffprobe.
+
+#include "engine/commandline.h"
+#include "filters.h"
+#include "platform/process.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace trellum::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Entry
+{
+    Gp3,
+    Gp2,
+    Mp4,
+    Mp4Avc,
+    Mp3
+};
+
+// A job as Add files leaves it for the entry, with video only until a test asks for audio.
+trellum::ConversionJob newJob(Entry entry, const std::string& source, int sourceWidth,
+                              int sourceHeight, const std::string& output)
+{
+    static const char* const formats[] = {"3gp", "3g2", "mp4", "mp4", "mp3"};
+    static const char* const videoCodecs[] = {"h263", "h263", "mpeg4", "h264", "mpeg4"};
+    const bool amr = entry == Gp3 || entry == Gp2;
+    trellum::ConversionJob job;
+    job.outputFormat = formats[entry];
+    job.videoCodec = videoCodecs[entry];
+    job.videoSize = "176x144";
+    job.videoFrameRate = "10";
+    job.videoBitrate = "100";
+    job.videoDisabled = "no";
+    job.audioCodec = amr ? "amr_nb" : entry == Mp3 ? "mp3" : "aac";
+    job.audioSampleRate = amr ? "8000" : "44100";
+    job.audioBitrate = amr ? "12.2" : entry == Mp3 ? "128" : "64";
+    job.audioChannel = amr ? "mixed mono" : "default";
+    job.audioVolume = "default";
+    job.audioDisabled = entry == Mp3 ? "no" : "yes";
+    job.sourcePath = source;
+    job.outputPath = output;
+    job.sourceWidth = sourceWidth;
+    job.sourceHeight = sourceHeight;
+    job.duration = 2.0;
+    return job;
+}
+
+struct EngineRun
+{
+    int status = -1;
+    std::string err;
+};
+
+std::vector<std::string> jobWords(const trellum::ConversionJob& job, const TempDir& dir,
+                                  const trellum::PieceRequest& piece = {})
+{
+    const std::string line =
+        trellum::buildEncoderCommandLine(job, piece, engineBinary(), dir.path() + "/");
+    return trellum::platform::splitCommandLine(line);
+}
+
+EngineRun runWords(const std::vector<std::string>& words, const TempDir& dir)
+{
+    std::string command;
+    for (const std::string& word : words)
+        command += shellQuote(word) + " ";
+    const std::string errFile = dir.file("stderr.txt");
+    command += "2>" + shellQuote(errFile);
+    EngineRun run;
+    runCapture(command, &run.status);
+    run.err = readFile(errFile);
+    return run;
+}
+
+EngineRun runJob(const trellum::ConversionJob& job, const TempDir& dir,
+                 const trellum::PieceRequest& piece = {})
+{
+    return runWords(jobWords(job, dir, piece), dir);
+}
+
+std::string ffprobeEntry(const std::string& file, const std::string& entries)
+{
+    return runCapture("ffprobe -v error -show_entries " + entries +
+                      " -of default=noprint_wrappers=1:nokey=1 " + shellQuote(file));
+}
+
+double number(const std::map<std::string, std::string>& probe, const std::string& key)
+{
+    const auto it = probe.find(key);
+    return it == probe.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// Decodes the whole file; true when ffmpeg meets no error.
+bool decodesCleanly(const std::string& file)
+{
+    int status = -1;
+    const std::string errors =
+        runCapture("ffmpeg -nostdin -v error -i " + shellQuote(file) + " -f null - 2>&1", &status);
+    return status == 0 && errors.empty();
+}
+
+// Files in dir other than the engine's exchange files and the test's own.
+std::vector<std::string> leftovers(const TempDir& dir, const std::string& keep = "")
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stderr.txt" && name != "vprog.dat" && name != "vctrl.dat" && name != keep)
+            names.push_back(name);
+    }
+    return names;
+}
+
+ClipSpec videoClip(const std::string& name, double seconds, int width, int height)
+{
+    ClipSpec spec;
+    spec.name = name;
+    spec.seconds = seconds;
+    spec.width = width;
+    spec.height = height;
+    spec.sampleRate = 0;
+    spec.extraArgs = "-c:v libx264 -pix_fmt yuv420p -g 25";
+    return spec;
+}
+
+// A clip whose frame n is grey of brightness 4n, so that a frame tells its own time.
+std::string rampClip()
+{
+    ClipSpec spec = videoClip("ramp-64x48.mp4", 2.4, 0, 0);
+    spec.extraArgs = "-f lavfi -i nullsrc=s=64x48:r=25:d=2.4,geq=lum=N*4:cb=128:cr=128 "
+                     "-c:v libx264 -pix_fmt yuv420p -g 25";
+    return makeClip(spec);
+}
+
+// Mean luma of the first frame of a file of the given size, as stored (no range change).
+double firstFrameBrightness(const std::string& file, std::size_t width, std::size_t height)
+{
+    const std::string raw = runCapture("ffmpeg -nostdin -v error -i " + shellQuote(file) +
+                                       " -frames:v 1 -pix_fmt yuv420p -f rawvideo -");
+    if (raw.size() < width * height)
+        return -1.0;
+    double sum = 0;
+    for (std::size_t i = 0; i < width * height; ++i)
+        sum += static_cast<unsigned char>(raw[i]);
+    return sum / static_cast<double>(width * height);
+}
+
+TEST(EncodeFormats, VideoPerFormatAndSize)
+{
+    TempDir dir;
+    const std::string wide = makeClip(videoClip("wide-320x180.mp4", 2.0, 320, 180));
+    const std::string narrow = makeClip(videoClip("narrow-240x320.mp4", 2.0, 240, 320));
+    struct Case
+    {
+        const char* name;
+        Entry entry;
+        std::string source;
+        int sourceWidth, sourceHeight;
+        std::string size;
+        std::string frameRate;
+        std::string brand; // the file type ffprobe reports as major_brand
+        std::string codec;
+        int width, height;
+        std::string rate;
+    };
+    const std::vector<Case> cases = {
+        {"3gp h263 qcif", Gp3, wide, 320, 180, "176x144", "10", "3gp4", "h263", 176, 144, "10/1"},
+        {"3gp h263 sub-qcif, portrait source", Gp3, narrow, 240, 320, "128x96", "15", "3gp4",
+         "h263", 128, 96, "15/1"},
+        {"3g2 h263 cif", Gp2, wide, 320, 180, "352x288", "10", "3g2a", "h263", 352, 288, "10/1"},
+        {"mp4 mpeg4 qvga, source rate kept", Mp4, wide, 320, 180, "320x240", "default", "isom",
+         "mpeg4", 320, 240, "25/1"},
+        {"mp4 mpeg4 odd size made even", Mp4, narrow, 240, 320, "175x143", "12", "isom", "mpeg4",
+         174, 142, "12/1"},
+        {"mp4 h264 qcif", Mp4Avc, wide, 320, 180, "176x144", "10", "isom", "h264", 176, 144,
+         "10/1"},
+        {"mp4 h264 portrait 240x320", Mp4Avc, wide, 320, 180, "240x320", "14.985", "isom", "h264",
+         240, 320, "2997/200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trellum::ConversionJob job =
+            newJob(c.entry, c.source, c.sourceWidth, c.sourceHeight, dir.file("out.x"));
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.videoSize = c.size;
+        job.videoFrameRate = c.frameRate;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const auto probe = probeWithFfprobe(job.outputPath);
+        EXPECT_EQ(probe.at("streams"), "1");
+        EXPECT_EQ(ffprobeEntry(job.outputPath, "format_tags=major_brand"), c.brand + "\n");
+        EXPECT_EQ(probe.at("v.codec_name"), c.codec);
+        EXPECT_EQ(probe.at("v.width"), std::to_string(c.width));
+        EXPECT_EQ(probe.at("v.height"), std::to_string(c.height));
+        EXPECT_EQ(probe.at("v.r_frame_rate"), c.rate);
+        EXPECT_NEAR(number(probe, "format.duration"), 2.0, 0.11);
+        if (c.codec == "h264") {
+            EXPECT_EQ(ffprobeEntry(job.outputPath, "stream=profile,level,has_b_frames"),
+                      "Constrained Baseline\n0\n13\n");
+        }
+        if (c.codec == "mpeg4") {
+            EXPECT_EQ(ffprobeEntry(job.outputPath, "stream=codec_tag_string"), "mp4v\n");
+        }
+        EXPECT_TRUE(decodesCleanly(job.outputPath));
+        fs::remove(job.outputPath);
+        EXPECT_EQ(leftovers(dir, "stderr.txt"), std::vector<std::string>{});
+    }
+}
+
+// The picture keeps its proportions and is centred: a 16:9 source into 176x144 has black
+// bars above and below, none at the sides.
+TEST(EncodeFormats, WidePictureIsLetterboxed)
+{
+    TempDir dir;
+    ClipSpec white = videoClip("white-320x180.mp4", 1.0, 0, 0);
+    white.extraArgs = "-f lavfi -i color=white:s=320x180:r=25:d=1 -c:v libx264 -pix_fmt yuv420p";
+    const std::string source = makeClip(white);
+    trellum::ConversionJob job = newJob(Mp4, source, 320, 180, dir.file("out.mp4"));
+    job.videoBitrate = "400";
+    const EngineRun run = runJob(job, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Rows of the first frame: 176x99 scaled to even 176x100, padded by 22 rows each side.
+    const std::string raw = runCapture("ffmpeg -nostdin -v error -i " + shellQuote(job.outputPath) +
+                                       " -frames:v 1 -pix_fmt gray -f rawvideo -");
+    ASSERT_EQ(raw.size(), 176u * 144u);
+    auto row = [&](int y) {
+        double sum = 0;
+        for (int x = 0; x < 176; ++x)
+            sum += static_cast<unsigned char>(raw[y * 176 + x]);
+        return sum / 176;
+    };
+    EXPECT_LT(row(5), 40);
+    EXPECT_GT(row(72), 200);
+    EXPECT_LT(row(138), 40);
+    EXPECT_GT(static_cast<unsigned char>(raw[72 * 176 + 1]), 200); // no side bars
+}
+
+TEST(EncodeRanges, StartAndDurationPickThePiece)
+{
+    TempDir dir;
+    const std::string ramp = rampClip();
+    struct Case
+    {
+        const char* name;
+        double start;
+        double length;
+        double expectedDuration;
+        double expectedBrightness; // 4 per frame of 25 fps: 100 is the frame at 1.0 s
+    };
+    const std::vector<Case> cases = {
+        {"from 1.0 for 0.8", 1.0, 0.8, 0.8, 100},
+        {"from 0 for 0.5", 0.0, 0.5, 0.5, 0},
+        {"from 0.52 to the end", 0.52, 10.0, 1.88, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trellum::ConversionJob job = newJob(Mp4, ramp, 64, 48, dir.file("piece.mp4"));
+        job.videoSize = "64x48";
+        job.videoFrameRate = "25";
+        job.videoBitrate = "300";
+        job.clipEnabled = 1;
+        job.clipStart = c.start;
+        job.clipEnd = c.start + c.length;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto probe = probeWithFfprobe(job.outputPath);
+        EXPECT_NEAR(number(probe, "format.duration"), c.expectedDuration, 0.05);
+        EXPECT_NEAR(firstFrameBrightness(job.outputPath, 64, 48), c.expectedBrightness, 3.0);
+        EXPECT_EQ(ffprobeEntry(job.outputPath, "stream=start_time"), "0.000000\n");
+        // vprog.dat ends at the source time of the last frame written.
+        const std::string progress = readFile(dir.file("vprog.dat"));
+        ASSERT_EQ(progress.size(), 8u);
+        double position = 0;
+        std::memcpy(&position, progress.data(), 8);
+        EXPECT_NEAR(position, c.start + c.expectedDuration - 0.04, 0.05);
+    }
+}
+
+// A size limit is never passed, and what is written up to it plays.
+TEST(EncodeRanges, SizeLimitKeepsTheFileWithinIt)
+{
+    TempDir dir;
+    const std::string source = makeClip(videoClip("busy-320x240-4s.mp4", 4.0, 320, 240));
+    for (Entry entry : {Gp3, Mp4}) {
+        SCOPED_TRACE(entry);
+        trellum::ConversionJob job = newJob(entry, source, 320, 240, dir.file("x"));
+        job.outputPath = dir.file("sized." + job.outputFormat);
+        job.videoSize = entry == Gp3 ? "352x288" : "320x240";
+        job.videoFrameRate = "25";
+        job.videoBitrate = "1500";
+        job.split = "100 KB";
+        const EngineRun run = runJob(job, dir, {trellum::PieceRequest::First});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string piece = trellum::pieceOutputPath(job, {trellum::PieceRequest::First});
+        ASSERT_TRUE(fs::exists(piece));
+        EXPECT_LE(fs::file_size(piece), 100u * 1024u);
+        // Not cut far too early either.
+        EXPECT_GT(fs::file_size(piece), 80u * 1024u);
+        const auto probe = probeWithFfprobe(piece);
+        EXPECT_GT(number(probe, "format.duration"), 0.2);
+        EXPECT_LT(number(probe, "format.duration"), 3.9);
+        EXPECT_TRUE(decodesCleanly(piece));
+    }
+}
+
+// Planning is pure arithmetic: sizes and rates for sources the clips above do not cover.
+TEST(EncodePlan, SizesAndRates)
+{
+    using mediaengine::VideoFrameRequest;
+    struct Case
+    {
+        const char* name;
+        std::optional<int> scaleWidth, scaleHeight, expandWidth, expandHeight;
+        int sourceWidth, sourceHeight;
+        AVRational aspect;
+        AVRational rate;
+        std::optional<AVRational> requestedRate;
+        mediaengine::VideoPlan plan;
+    };
+    const std::vector<Case> cases = {
+        {"16:9 fits the width",
+         176,
+         -2,
+         176,
+         144,
+         1280,
+         720,
+         {1, 1},
+         {25, 1},
+         AVRational{10, 1},
+         {176, 100, 176, 144, {10, 1}}},
+        {"anamorphic PAL keeps its display aspect",
+         320,
+         -2,
+         320,
+         240,
+         720,
+         576,
+         {64, 45},
+         {25, 1},
+         std::nullopt,
+         {320, 180, 320, 240, {25, 1}}},
+        {"square picture too tall for the frame is shrunk",
+         176,
+         -2,
+         176,
+         144,
+         400,
+         400,
+         {0, 1},
+         {30000, 1001},
+         std::nullopt,
+         {144, 144, 176, 144, {30000, 1001}}},
+        {"odd frame made even",
+         -2,
+         143,
+         175,
+         143,
+         640,
+         480,
+         {1, 1},
+         {0, 0},
+         std::nullopt,
+         {174, 132, 174, 142, {25, 1}}},
+        {"no filters: display size, unusable rate replaced",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         321,
+         241,
+         {1, 1},
+         {90000, 1},
+         std::nullopt,
+         {322, 242, 322, 242, {25, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoFrameRequest request;
+        request.scaleWidth = c.scaleWidth;
+        request.scaleHeight = c.scaleHeight;
+        request.expandWidth = c.expandWidth;
+        request.expandHeight = c.expandHeight;
+        request.frameRate = c.requestedRate;
+        const mediaengine::VideoPlan plan =
+            mediaengine::planVideo(request, c.sourceWidth, c.sourceHeight, c.aspect, c.rate);
+        EXPECT_EQ(plan.pictureWidth, c.plan.pictureWidth);
+        EXPECT_EQ(plan.pictureHeight, c.plan.pictureHeight);
+        EXPECT_EQ(plan.frameWidth, c.plan.frameWidth);
+        EXPECT_EQ(plan.frameHeight, c.plan.frameHeight);
+        EXPECT_EQ(av_cmp_q(plan.frameRate, c.plan.frameRate), 0)
+            << plan.frameRate.num << "/" << plan.frameRate.den;
+    }
+    for (const char* bad : {"0", "-5", "abc", "10/0", "5000"})
+        EXPECT_FALSE(mediaengine::parseFrameRate(bad)) << bad;
+}
+
+} // namespace
