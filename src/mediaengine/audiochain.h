@@ -30,6 +30,9 @@ struct AudioTarget
     // pan=1:..., AMR-NB); nothing keeps the source's layout (at most two channels).
     std::optional<int> channels;
     std::string filterChain; // the -af text as given, empty when none
+    // MP3 in two channels: joint stereo (-lameopts mode=1, LAME's default) or plain left and
+    // right (mode=0, and mode=2 as the nearest to dual channel).
+    bool jointStereo = true;
 
     // Throws EngineError (one line, naming the option) for a value the encoder cannot take:
     // an unknown codec, an AMR-NB bitrate that is not one of its eight modes, a sample rate
