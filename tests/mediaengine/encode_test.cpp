@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -160,6 +163,95 @@ double firstFrameBrightness(const std::string& file, std::size_t width, std::siz
     for (std::size_t i = 0; i < width * height; ++i)
         sum += static_cast<unsigned char>(raw[i]);
     return sum / static_cast<double>(width * height);
+}
+
+// Writes vctrl.dat as the application does: the 32-byte record with the command first.
+void writeCommand(const TempDir& dir, int command)
+{
+    std::string record(32, '\0');
+    const float one = 1.0f;
+    const std::int32_t on = 1;
+    std::memcpy(record.data(), &command, 4);
+    std::memcpy(record.data() + 16, &one, 4);
+    std::memcpy(record.data() + 24, &on, 4);
+    writeFile(dir.file("vctrl.dat"), record);
+}
+
+// The position in vprog.dat, or -1 while it is missing.
+double readProgress(const TempDir& dir)
+{
+    const std::string bytes = readFile(dir.file("vprog.dat"));
+    if (bytes.size() != 8)
+        return -1.0;
+    double position = 0;
+    std::memcpy(&position, bytes.data(), 8);
+    return position;
+}
+
+// An engine run in the background, its standard error in the folder.
+class BackgroundEngine
+{
+public:
+    BackgroundEngine(const std::vector<std::string>& words, const TempDir& dir)
+    {
+        const std::string errFile = dir.file("stderr.txt");
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<char*> argv;
+            for (const std::string& word : words)
+                argv.push_back(const_cast<char*>(word.c_str()));
+            argv.push_back(nullptr);
+            if (!std::freopen(errFile.c_str(), "w", stderr))
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~BackgroundEngine()
+    {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running()
+    {
+        int status = 0;
+        if (m_exited || waitpid(m_pid, &status, WNOHANG) == 0)
+            return !m_exited;
+        m_exited = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    // Exit status, or nullopt when the engine is still running after timeout.
+    std::optional<int> wait(std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (running()) {
+            if (std::chrono::steady_clock::now() > end)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_status = -1;
+};
+
+// Waits until vprog.dat shows a position above after; the position, or -1 on timeout.
+double waitForProgress(const TempDir& dir, double after, BackgroundEngine& engine)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end && engine.running()) {
+        const double position = readProgress(dir);
+        if (position > after)
+            return position;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1.0;
 }
 
 TEST(EncodeFormats, VideoPerFormatAndSize)
@@ -318,6 +410,93 @@ TEST(EncodeRanges, SizeLimitKeepsTheFileWithinIt)
         EXPECT_GT(number(probe, "format.duration"), 0.2);
         EXPECT_LT(number(probe, "format.duration"), 3.9);
         EXPECT_TRUE(decodesCleanly(piece));
+    }
+}
+
+// The application's commands through vctrl.dat: pause holds the run still, run resumes it,
+// stop ends it early with a complete file and exit status 0.
+TEST(EncodeControl, PauseResumeAndStop)
+{
+    const std::string source = makeClip(videoClip("busy-320x240-30s.mp4", 30.0, 320, 240));
+    auto job = [&](const TempDir& dir) {
+        trellum::ConversionJob j = newJob(Mp4, source, 320, 240, dir.file("out.mp4"));
+        j.videoSize = "320x240";
+        j.videoFrameRate = "default";
+        j.videoBitrate = "800";
+        return j;
+    };
+    {
+        SCOPED_TRACE("pause, then run on to the end");
+        TempDir dir;
+        writeCommand(dir, 0);
+        BackgroundEngine engine(jobWords(job(dir), dir), dir);
+        ASSERT_GT(waitForProgress(dir, 0.0, engine), 0.0) << readFile(dir.file("stderr.txt"));
+        writeCommand(dir, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double held = readProgress(dir);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_TRUE(engine.running());
+        EXPECT_EQ(readProgress(dir), held);
+        EXPECT_LT(held, 29.0);
+        writeCommand(dir, 0);
+        EXPECT_EQ(engine.wait(std::chrono::seconds(60)), 0) << readFile(dir.file("stderr.txt"));
+        EXPECT_NEAR(number(probeWithFfprobe(dir.file("out.mp4")), "format.duration"), 30.0, 0.1);
+        EXPECT_NEAR(readProgress(dir), 29.96, 0.05);
+    }
+    {
+        SCOPED_TRACE("stop");
+        TempDir dir;
+        writeCommand(dir, 0);
+        BackgroundEngine engine(jobWords(job(dir), dir), dir);
+        ASSERT_GT(waitForProgress(dir, 0.0, engine), 0.0) << readFile(dir.file("stderr.txt"));
+        writeCommand(dir, 2);
+        EXPECT_EQ(engine.wait(std::chrono::seconds(10)), 0) << readFile(dir.file("stderr.txt"));
+        const double duration = number(probeWithFfprobe(dir.file("out.mp4")), "format.duration");
+        EXPECT_GT(duration, 0.0);
+        EXPECT_LT(duration, 29.0);
+        // The last position reported is where the file ends.
+        EXPECT_NEAR(readProgress(dir), duration - 0.04, 0.05);
+        EXPECT_TRUE(decodesCleanly(dir.file("out.mp4")));
+        EXPECT_EQ(leftovers(dir, "out.mp4"), std::vector<std::string>{});
+    }
+}
+
+// What the engine cannot convert as asked ends the run with one line on standard error and
+// a non-zero status; a file already at the output name is left as it was.
+TEST(EncodeRefusals, OneLineNoOutput)
+{
+    TempDir dir;
+    const std::string video = makeClip(videoClip("busy-320x240-1s.mp4", 1.0, 320, 240));
+    struct Case
+    {
+        const char* name;
+        Entry entry;
+        std::function<void(trellum::ConversionJob&)> tweak;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"H.263 at 320x240", Gp3, [](auto& j) { j.videoSize = "320x240"; },
+         "H.263 cannot encode a 320x240 frame"},
+        {"neither video nor audio", Mp4, [](auto& j) { j.videoDisabled = "yes"; },
+         "nothing to convert"},
+        {"missing source", Mp4Avc, [&](auto& j) { j.sourcePath = dir.file("missing.avi"); },
+         "No such file"},
+        {"unknown codec", Gp3, [](auto& j) { j.videoCodec = "h265"; }, "unknown video codec"},
+        {"mp3 of a source without sound", Mp3, [](auto&) {}, "has no audio stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trellum::ConversionJob job = newJob(c.entry, video, 320, 240, dir.file("x"));
+        job.outputPath = dir.file("out." + job.outputFormat);
+        c.tweak(job);
+        writeFile(job.outputPath, "old");
+        const EngineRun run = runJob(job, dir);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readFile(job.outputPath), "old");
+        fs::remove(job.outputPath);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     }
 }
 
