@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace mediaengine {
@@ -155,6 +156,12 @@ std::string layoutText(const AVChannelLayout& layout)
     return text;
 }
 
+struct ResamplerDeleter
+{
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+
 // Whether the graph built for `configured` can take `frame` as it is.
 bool sameInput(const AVFrame& frame, const AVFrame& configured)
 {
@@ -280,6 +287,11 @@ struct AudioChain::Impl
     AVFilterContext* source = nullptr; // owned by graph
     AVFilterContext* sink = nullptr;   // owned by graph
     FramePtr configuredInput;          // parameters (no data) the graph was built for
+    // Brings frames whose format, rate or layout changed part way through (a DVD going from
+    // a stereo to a 5.1 cell, a broadcast stream's adverts) back to what the graph takes.
+    ResamplerPtr adapter;
+    FramePtr adapterInput; // parameters (no data) the adapter was set up for
+    FramePtr adapted{av_frame_alloc()};
 
     // Output side. Exactly one of encoder and amr is set.
     CodecContextPtr encoder;
@@ -293,6 +305,8 @@ struct AudioChain::Impl
 
     void openEncoder(bool globalHeader);
     void buildGraph(const AVFrame& first);
+    // input as the graph takes it: input itself, or `adapted`.
+    AVFrame* adaptToGraph(AVFrame* input);
     // 1: a frame in `filtered`, 0: none now, AVERROR_EOF: none ever again.
     int pullFiltered();
     void padFiltered();
@@ -410,6 +424,37 @@ void AudioChain::Impl::buildGraph(const AVFrame& first)
             "copying the channel layout");
 }
 
+AVFrame* AudioChain::Impl::adaptToGraph(AVFrame* input)
+{
+    if (sameInput(*input, *configuredInput)) {
+        adapter.reset();
+        return input;
+    }
+    if (!adapter || !sameInput(*input, *adapterInput)) {
+        adapter.reset(swr_alloc());
+        adapterInput.reset(av_frame_alloc());
+        if (!adapter || !adapterInput)
+            throw EngineError("audio: out of memory");
+        checkAv(swr_config_frame(adapter.get(), configuredInput.get(), input), "audio",
+                "following a change of the source's audio format");
+        checkAv(swr_init(adapter.get()), "audio",
+                "following a change of the source's audio format");
+        adapterInput->format = input->format;
+        adapterInput->sample_rate = input->sample_rate;
+        checkAv(av_channel_layout_copy(&adapterInput->ch_layout, &input->ch_layout), "audio",
+                "copying the channel layout");
+    }
+    av_frame_unref(adapted.get());
+    adapted->format = configuredInput->format;
+    adapted->sample_rate = configuredInput->sample_rate;
+    checkAv(av_channel_layout_copy(&adapted->ch_layout, &configuredInput->ch_layout), "audio",
+            "copying the channel layout");
+    checkAv(swr_convert_frame(adapter.get(), adapted.get(), input), "audio",
+            "following a change of the source's audio format");
+    adapted->pts = input->pts;
+    return adapted.get();
+}
+
 int AudioChain::Impl::pullFiltered()
 {
     if (!graph)
@@ -482,7 +527,7 @@ AudioChain::AudioChain(const AudioTarget& target, const AVCodecContext* decoder,
 {
     Impl& d = *m_impl;
     d.target = target;
-    if (!d.inputFrame || !d.filtered)
+    if (!d.inputFrame || !d.filtered || !d.adapted)
         throw EngineError("audio: out of memory");
     if (!decoder || decoder->sample_rate <= 0 || decoder->ch_layout.nb_channels <= 0)
         throw EngineError("audio decoder: the source's audio has no sample rate or channels");
@@ -575,10 +620,10 @@ void AudioChain::sendFrame(const AVFrame* frame)
 
     if (!d.graph)
         d.buildGraph(*input);
-    else if (!sameInput(*input, *d.configuredInput))
-        throw EngineError("audio: the source's sample format, rate or channels change "
-                          "part way through, which is not supported");
-    checkAv(av_buffersrc_add_frame_flags(d.source, input, 0), "audio filters",
+    AVFrame* fitting = d.adaptToGraph(input);
+    if (fitting->nb_samples <= 0)
+        return; // the adapter keeps them for the next frame
+    checkAv(av_buffersrc_add_frame_flags(d.source, fitting, 0), "audio filters",
             "feeding the audio filters");
 }
 

@@ -451,6 +451,68 @@ TEST(AudioChainTest, RefusesAnAacBitrateBeyondWhatTheRateAndChannelsHold)
     }
 }
 
+// One second of a 440 Hz tone as a decoder might give it, in frames of 1000 samples, pts
+// counted in samples from firstPts.
+std::vector<FramePtr> toneFrames(int sampleRate, int channels, std::int64_t firstPts)
+{
+    std::vector<FramePtr> frames;
+    for (int start = 0; start < sampleRate; start += 1000) {
+        FramePtr frame(av_frame_alloc());
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->sample_rate = sampleRate;
+        av_channel_layout_default(&frame->ch_layout, channels);
+        frame->nb_samples = std::min(1000, sampleRate - start);
+        frame->pts = firstPts + start;
+        EXPECT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        auto* samples = reinterpret_cast<std::int16_t*>(frame->data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const double t = static_cast<double>(start + i) / sampleRate;
+            for (int c = 0; c < channels; ++c)
+                samples[i * channels + c] =
+                    static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+TEST(AudioChainTest, FollowsASourceWhoseAudioFormatChangesPartWay)
+{
+    // A stereo 44.1 kHz second, then a mono 48 kHz second, timestamps in the decoder's
+    // 1/44100 throughout: two seconds come out, nothing stops the run.
+    CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)));
+    decoder->sample_rate = 44100;
+    decoder->sample_fmt = AV_SAMPLE_FMT_S16;
+    decoder->pkt_timebase = AVRational{1, 44100};
+    av_channel_layout_default(&decoder->ch_layout, 2);
+    for (const char* options : {"-oac lavc -lavcopts acodec=amr_nb:abitrate=122",
+                                "-srate 44100 -oac lavc -lavcopts acodec=aac:abitrate=96"}) {
+        SCOPED_TRACE(options);
+        AudioChain chain(targetFrom(options), decoder.get(), false);
+        PacketPtr packet(av_packet_alloc());
+        std::int64_t end = 0;
+        auto drain = [&] {
+            while (chain.receivePacket(packet.get())) {
+                end = packet->pts + packet->duration;
+                av_packet_unref(packet.get());
+            }
+        };
+        for (const FramePtr& frame : toneFrames(44100, 2, 0)) {
+            chain.sendFrame(frame.get());
+            drain();
+        }
+        for (const FramePtr& frame : toneFrames(48000, 1, 0)) {
+            frame->pts = 44100 + av_rescale(frame->pts, 44100, 48000);
+            chain.sendFrame(frame.get());
+            drain();
+        }
+        chain.sendFrame(nullptr);
+        drain();
+        const AVRational timeBase = chain.packetTimeBase();
+        EXPECT_NEAR(static_cast<double>(end) * timeBase.num / timeBase.den, 2.0, 0.03);
+    }
+}
+
 TEST(AudioChainTest, EndingWithoutAnyFrameGivesNoPacketsAndNoError)
 {
     CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)));
