@@ -59,11 +59,21 @@ public:
     AVRational packetTimeBase() const;
 
     // Gives one decoded frame, its pts in the decoder's pkt_timebase; nullptr ends the input
-    // and flushes the filters and the encoder.
+    // and flushes the filters and the encoder. The frame is not taken over. A frame whose
+    // format, rate or layout differs from the first one's is converted to it.
+    //
+    // Timestamps: the first frame's pts, rescaled, is where the packets start (no offset is
+    // applied: a run that begins after a seek starts there, and the caller moves its zero).
+    // From there the audio is one unbroken stream: a hole of more than 0.1 s in the source's
+    // timestamps is filled with silence and an overlap is cut, and every packet follows the
+    // last by its sample count. A missing pts continues from the previous frame.
     void sendFrame(const AVFrame* frame);
 
-    // Takes the next encoded packet (pts and dts in packetTimeBase()). False when none is
-    // ready now; after the flush, false once every packet is out.
+    // Takes the next encoded packet (pts and dts in packetTimeBase(), duration set). False
+    // when none is ready now; after the flush, false once every packet is out. AAC and MP3
+    // packets start up to a frame before the first input pts: the encoder's priming delay,
+    // which the stream parameters carry as initial_padding (the mp4 muxer's edit list
+    // hides it). AMR-NB packets are one 20 ms frame each, the last one padded with silence.
     bool receivePacket(AVPacket* packet);
 
 private:

@@ -476,40 +476,60 @@ std::vector<FramePtr> toneFrames(int sampleRate, int channels, std::int64_t firs
     return frames;
 }
 
-TEST(AudioChainTest, FollowsASourceWhoseAudioFormatChangesPartWay)
+// Runs frames through a chain whose decoder gives 44.1 kHz stereo in 1/44100; returns the
+// end of the last packet in seconds.
+double endOfChain(const AudioTarget& target, const std::vector<FramePtr>& frames)
 {
-    // A stereo 44.1 kHz second, then a mono 48 kHz second, timestamps in the decoder's
-    // 1/44100 throughout: two seconds come out, nothing stops the run.
     CodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE)));
     decoder->sample_rate = 44100;
     decoder->sample_fmt = AV_SAMPLE_FMT_S16;
     decoder->pkt_timebase = AVRational{1, 44100};
     av_channel_layout_default(&decoder->ch_layout, 2);
+    AudioChain chain(target, decoder.get(), false);
+    PacketPtr packet(av_packet_alloc());
+    std::int64_t end = 0;
+    auto drain = [&] {
+        while (chain.receivePacket(packet.get())) {
+            end = packet->pts + packet->duration;
+            av_packet_unref(packet.get());
+        }
+    };
+    for (const FramePtr& frame : frames) {
+        chain.sendFrame(frame.get());
+        drain();
+    }
+    chain.sendFrame(nullptr);
+    drain();
+    const AVRational timeBase = chain.packetTimeBase();
+    return static_cast<double>(end) * timeBase.num / timeBase.den;
+}
+
+TEST(AudioChainTest, KeepsTheTrackInStepWithTheSourcesTimestamps)
+{
+    // Each case: a stereo 44.1 kHz second, then a second second, pts in 1/44100.
+    const struct
+    {
+        const char* name;
+        int secondRate;
+        int secondChannels;
+        std::int64_t secondStart;
+        double end;
+    } cases[] = {
+        {"format changes part way", 48000, 1, 44100, 2.0},
+        {"a hole of half a second is filled", 44100, 2, 44100 + 22050, 2.5},
+        {"an overlap of a quarter second is cut", 44100, 2, 44100 - 11025, 1.75},
+    };
     for (const char* options : {"-oac lavc -lavcopts acodec=amr_nb:abitrate=122",
                                 "-srate 44100 -oac lavc -lavcopts acodec=aac:abitrate=96"}) {
-        SCOPED_TRACE(options);
-        AudioChain chain(targetFrom(options), decoder.get(), false);
-        PacketPtr packet(av_packet_alloc());
-        std::int64_t end = 0;
-        auto drain = [&] {
-            while (chain.receivePacket(packet.get())) {
-                end = packet->pts + packet->duration;
-                av_packet_unref(packet.get());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(options) + ": " + c.name);
+            std::vector<FramePtr> frames = toneFrames(44100, 2, 0);
+            for (FramePtr& frame : toneFrames(c.secondRate, c.secondChannels, 0)) {
+                frame->pts = c.secondStart + av_rescale(frame->pts, 44100, c.secondRate);
+                frames.push_back(std::move(frame));
             }
-        };
-        for (const FramePtr& frame : toneFrames(44100, 2, 0)) {
-            chain.sendFrame(frame.get());
-            drain();
+            EXPECT_NEAR(endOfChain(targetFrom(options), frames), c.end, 0.03);
         }
-        for (const FramePtr& frame : toneFrames(48000, 1, 0)) {
-            frame->pts = 44100 + av_rescale(frame->pts, 44100, 48000);
-            chain.sendFrame(frame.get());
-            drain();
-        }
-        chain.sendFrame(nullptr);
-        drain();
-        const AVRational timeBase = chain.packetTimeBase();
-        EXPECT_NEAR(static_cast<double>(end) * timeBase.num / timeBase.den, 2.0, 0.03);
     }
 }
 
