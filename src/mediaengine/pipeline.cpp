@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "audiochain.h"
 #include "control.h"
 #include "decoder.h"
 #include "encoder.h"
@@ -72,6 +73,41 @@ AVStream* chosenAudioStream(const AVFormatContext* context, const std::optional<
     return byId;
 }
 
+// The bare stream form of each audio codec, for -of rawaudio.
+const char* rawAudioMuxer(AudioTarget::Codec codec)
+{
+    switch (codec) {
+    case AudioTarget::Codec::Mp3:
+        return "mp3";
+    case AudioTarget::Codec::Aac:
+        return "adts";
+    case AudioTarget::Codec::AmrNb:
+        return "amr";
+    }
+    return "";
+}
+
+// A reference to samples [skip, skip + keep) of a decoded audio frame, sharing its buffers.
+FramePtr audioSamples(const AVFrame* frame, int skip, int keep)
+{
+    FramePtr part(av_frame_clone(frame));
+    if (!part)
+        throw EngineError("cannot cut the audio: out of memory");
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int planes = planar ? channels : 1;
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(skip) *
+                                  av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+    for (int i = 0; i < planes; ++i) {
+        part->extended_data[i] += offset;
+        if (i < AV_NUM_DATA_POINTERS && part->extended_data != part->data)
+            part->data[i] += offset;
+    }
+    part->nb_samples = keep;
+    return part;
+}
+
 double seconds(std::int64_t value, AVRational timeBase)
 {
     return static_cast<double>(value) * av_q2d(timeBase);
@@ -107,6 +143,8 @@ private:
     void readSource();
     void flush();
 
+    void decodeAudio(const AVPacket* packet);
+    void encodeAudio(const AVFrame* frame);
     void decodeVideo(const AVPacket* packet);
     void filterVideo(AVFrame* frame);
     void encodeVideo(AVFrame* frame);
@@ -124,6 +162,7 @@ private:
     ContainerTarget m_container;
     EncodeRange m_range;
     bool m_audioWanted = false;
+    std::optional<AudioTarget> m_audioTarget;
 
     std::unique_ptr<SourceFile> m_source;
     AVStream* m_videoStream = nullptr;
@@ -134,6 +173,9 @@ private:
     std::unique_ptr<Decoder> m_videoDecoder;
     std::unique_ptr<VideoFilterGraph> m_videoFilters;
     std::unique_ptr<VideoEncoder> m_videoEncoder;
+    std::unique_ptr<Decoder> m_audioDecoder;
+    std::unique_ptr<AudioChain> m_audioChain;
+    int m_audioIndex = -1;
     std::unique_ptr<OutputFile> m_output;
     int m_videoIndex = -1;
 
@@ -144,6 +186,7 @@ private:
 
     bool m_videoInputDone = false;  // no more frames into the video filters
     bool m_videoOutputDone = false; // no more frames into the video encoder
+    bool m_audioInputDone = false;  // no more frames into the audio chain
     bool m_stopped = false;         // the application asked the run to stop
     bool m_sizeReached = false;     // the next packet would pass -endpos's size
     std::int64_t m_packetsWritten = 0;
@@ -165,6 +208,14 @@ EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
         m_videoTarget.reset();
     }
     m_audioWanted = !options.noSound && (options.audioCodec || m_container.rawAudio);
+    if (m_audioWanted) {
+        m_audioTarget = AudioTarget::fromOptions(options);
+        if (m_container.rawAudio)
+            m_container.muxer = rawAudioMuxer(m_audioTarget->codec);
+        else if (m_audioTarget->codec == AudioTarget::Codec::AmrNb && !m_container.takesH263())
+            throw EngineError("AMR-NB audio goes only into 3GP and 3G2 files, not into " +
+                              m_container.muxer);
+    }
     if (!m_videoTarget && !m_audioWanted)
         throw EngineError("nothing to convert: neither video (-ovc) nor audio (-oac) is asked "
                           "for " +
@@ -188,6 +239,8 @@ void EncodePipeline::run()
     seekToStart();
     if (m_videoStream)
         setUpVideo();
+    if (m_audioStream)
+        m_audioDecoder = std::make_unique<Decoder>(m_audioStream, m_options.source);
     openOutput();
     readSource();
     if (!m_sizeReached)
@@ -272,6 +325,13 @@ void EncodePipeline::openOutput()
         m_videoEncoder->fillStreamParameters(stream->codecpar);
         m_videoIndex = stream->index;
     }
+    if (m_audioStream) {
+        m_audioChain = std::make_unique<AudioChain>(*m_audioTarget, m_audioDecoder->context(),
+                                                    m_output->wantsGlobalHeader());
+        AVStream* stream = m_output->addStream(m_audioChain->packetTimeBase());
+        m_audioChain->fillStreamParameters(stream->codecpar);
+        m_audioIndex = stream->index;
+    }
     m_output->writeHeader();
 }
 
@@ -284,7 +344,8 @@ void EncodePipeline::readSource()
             return;
         }
         const bool videoDone = !m_videoStream || m_videoInputDone;
-        if (videoDone)
+        const bool audioDone = !m_audioStream || m_audioInputDone;
+        if (videoDone && audioDone)
             return;
         const int ret = av_read_frame(context, m_packet.get());
         if (ret == AVERROR_EOF)
@@ -294,6 +355,9 @@ void EncodePipeline::readSource()
         checkAv(ret, m_options.source, "cannot read");
         if (m_videoStream && m_packet->stream_index == m_videoStream->index && !m_videoInputDone)
             decodeVideo(m_packet.get());
+        else if (m_audioStream && m_packet->stream_index == m_audioStream->index &&
+                 !m_audioInputDone)
+            decodeAudio(m_packet.get());
         av_packet_unref(m_packet.get());
         if (m_sizeReached)
             return;
@@ -312,6 +376,60 @@ void EncodePipeline::flush()
         }
         if (!m_sizeReached)
             encodeVideo(nullptr);
+    }
+    if (m_audioStream && !m_sizeReached) {
+        if (!m_stopped && !m_audioInputDone)
+            decodeAudio(nullptr);
+        m_audioInputDone = true;
+        encodeAudio(nullptr);
+    }
+}
+
+void EncodePipeline::decodeAudio(const AVPacket* packet)
+{
+    m_audioDecoder->sendPacket(packet);
+    const AVRational timeBase = m_audioDecoder->timeBase();
+    const std::int64_t offset = av_rescale_q(
+        m_origin + static_cast<std::int64_t>(std::llround(m_range.start * AV_TIME_BASE)),
+        AV_TIME_BASE_Q, timeBase);
+    while (!m_audioInputDone && m_audioDecoder->receiveFrame(m_frame.get())) {
+        const int rate = m_frame->sample_rate;
+        if (m_frame->pts == AV_NOPTS_VALUE || rate <= 0 || m_frame->nb_samples <= 0) {
+            av_frame_unref(m_frame.get());
+            continue;
+        }
+        // Samples before the start and after the end are cut off, to the sample.
+        const double time = seconds(m_frame->pts - offset, timeBase);
+        const double length = static_cast<double>(m_frame->nb_samples) / rate;
+        const double end = m_range.duration.value_or(time + length);
+        if (time >= end) {
+            av_frame_unref(m_frame.get());
+            m_audioInputDone = true;
+            return;
+        }
+        const int skip = time < 0 ? static_cast<int>(std::llround(-time * rate)) : 0;
+        const int stop =
+            std::min(m_frame->nb_samples, static_cast<int>(std::llround((end - time) * rate)));
+        if (skip >= stop) {
+            av_frame_unref(m_frame.get());
+            continue;
+        }
+        FramePtr part = audioSamples(m_frame.get(), skip, stop - skip);
+        part->pts = m_frame->pts - offset + av_rescale_q(skip, AVRational{1, rate}, timeBase);
+        av_frame_unref(m_frame.get());
+        encodeAudio(part.get());
+        if (m_sizeReached)
+            return;
+    }
+}
+
+void EncodePipeline::encodeAudio(const AVFrame* frame)
+{
+    m_audioChain->sendFrame(frame);
+    const AVRational timeBase = m_audioChain->packetTimeBase();
+    while (m_audioChain->receivePacket(m_encoded.get())) {
+        if (!writePacket(m_encoded.get(), m_audioIndex, timeBase))
+            return;
     }
 }
 

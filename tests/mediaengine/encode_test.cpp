@@ -143,10 +143,13 @@ ClipSpec videoClip(const std::string& name, double seconds, int width, int heigh
     return spec;
 }
 
-// A clip whose frame n is grey of brightness 4n, so that a frame tells its own time.
+// A clip whose frame n is grey of brightness 4n, so that a frame tells its own time, with a
+// mono tone.
 std::string rampClip()
 {
-    ClipSpec spec = videoClip("ramp-64x48.mp4", 2.4, 0, 0);
+    ClipSpec spec = videoClip("ramp-av-64x48.mp4", 2.4, 0, 0);
+    spec.sampleRate = 44100;
+    spec.channels = 1;
     spec.extraArgs = "-f lavfi -i nullsrc=s=64x48:r=25:d=2.4,geq=lum=N*4:cb=128:cr=128 "
                      "-c:v libx264 -pix_fmt yuv420p -g 25";
     return makeClip(spec);
@@ -317,6 +320,87 @@ TEST(EncodeFormats, VideoPerFormatAndSize)
     }
 }
 
+// Audio beside the video, or alone: the codec, rate and channels each format asks for. A
+// missing stream is left out of a 3GP/MP4 file rather than failing the job.
+TEST(EncodeFormats, AudioPerFormat)
+{
+    TempDir dir;
+    ClipSpec both = videoClip("av-320x240.mp4", 2.0, 320, 240);
+    both.sampleRate = 44100;
+    both.extraArgs += " -c:a aac";
+    const std::string withSound = makeClip(both);
+    ClipSpec soundOnly = both;
+    soundOnly.name = "sound-48k.wav";
+    soundOnly.width = 0;
+    soundOnly.sampleRate = 48000;
+    soundOnly.extraArgs = "";
+    const std::string soundFile = makeClip(soundOnly);
+    const std::string silent = makeClip(videoClip("busy-320x240-2s.mp4", 2.0, 320, 240));
+    struct Case
+    {
+        const char* name;
+        Entry entry;
+        std::string source;
+        std::function<void(trellum::ConversionJob&)> tweak;
+        std::string video; // codec, or empty when there is no video stream
+        std::string audio;
+        std::string sampleRate;
+        std::string channels;
+    };
+    const auto sound = [](trellum::ConversionJob& j) { j.audioDisabled = "no"; };
+    const std::vector<Case> cases = {
+        {"3gp: AMR-NB mono 8000", Gp3, withSound, sound, "h263", "amr_nb", "8000", "1"},
+        {"3g2: AMR-NB at 4.75", Gp2, withSound,
+         [](auto& j) {
+             j.audioDisabled = "no";
+             j.audioBitrate = "4.75";
+         },
+         "h263", "amr_nb", "8000", "1"},
+        {"mp4: AAC stereo", Mp4, withSound, sound, "mpeg4", "aac", "44100", "2"},
+        {"mp4 h264: AAC 22050 mono", Mp4Avc, withSound,
+         [](auto& j) {
+             j.audioDisabled = "no";
+             j.audioSampleRate = "22050";
+             j.audioChannel = "left mono";
+         },
+         "h264", "aac", "22050", "1"},
+        {"mp3: bare MP3", Mp3, withSound, [](auto&) {}, "", "mp3", "44100", "2"},
+        {"3gp with video off: AMR-NB in 3GP", Gp3, withSound,
+         [](auto& j) {
+             j.audioDisabled = "no";
+             j.videoDisabled = "yes";
+         },
+         "", "amr_nb", "8000", "1"},
+        {"3gp of a source without video: the audio alone", Gp3, soundFile, sound, "", "amr_nb",
+         "8000", "1"},
+        {"mp4 of a source without audio: the video alone", Mp4, silent, sound, "mpeg4", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trellum::ConversionJob job = newJob(c.entry, c.source, 320, 240, dir.file("x"));
+        job.outputPath = dir.file("out." + job.outputFormat);
+        c.tweak(job);
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto probe = probeWithFfprobe(job.outputPath);
+        const int streams = !c.video.empty() + !c.audio.empty();
+        EXPECT_EQ(probe.at("streams"), std::to_string(streams));
+        if (!c.video.empty()) {
+            EXPECT_EQ(probe.at("v.codec_name"), c.video);
+        }
+        if (!c.audio.empty()) {
+            EXPECT_EQ(probe.at("a.codec_name"), c.audio);
+            EXPECT_EQ(probe.at("a.sample_rate"), c.sampleRate);
+            EXPECT_EQ(probe.at("a.channels"), c.channels);
+        }
+        const std::string format = probe.at("format.format_name");
+        EXPECT_EQ(format, job.outputFormat == "mp3" ? "mp3" : "mov,mp4,m4a,3gp,3g2,mj2");
+        EXPECT_NEAR(number(probe, "format.duration"), 2.0, 0.11);
+        EXPECT_TRUE(decodesCleanly(job.outputPath));
+        fs::remove(job.outputPath);
+    }
+}
+
 // The picture keeps its proportions and is centred: a 16:9 source into 176x144 has black
 // bars above and below, none at the sides.
 TEST(EncodeFormats, WidePictureIsLetterboxed)
@@ -377,6 +461,12 @@ TEST(EncodeRanges, StartAndDurationPickThePiece)
         EXPECT_NEAR(number(probe, "format.duration"), c.expectedDuration, 0.05);
         EXPECT_NEAR(firstFrameBrightness(job.outputPath, 64, 48), c.expectedBrightness, 3.0);
         EXPECT_EQ(ffprobeEntry(job.outputPath, "stream=start_time"), "0.000000\n");
+        // With sound the audio covers the same span.
+        job.audioDisabled = "no";
+        ASSERT_EQ(runJob(job, dir).status, 0);
+        EXPECT_NEAR(number(probeWithFfprobe(job.outputPath), "format.duration"), c.expectedDuration,
+                    0.05);
+        job.audioDisabled = "yes";
         // vprog.dat ends at the source time of the last frame written.
         const std::string progress = readFile(dir.file("vprog.dat"));
         ASSERT_EQ(progress.size(), 8u);
