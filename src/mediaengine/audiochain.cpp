@@ -178,6 +178,7 @@ AudioTarget AudioTarget::fromOptions(const Options& options)
     AudioTarget target;
     const std::string oac = lowered(options.audioCodec.value_or(""));
     std::optional<int> kbps;
+    bool lameMono = false;
     if (oac == "lavc") {
         const SubOptions lavc = SubOptions::parse(options.lavcOptions.value_or(""));
         const std::optional<std::string> acodec = lavc.value("acodec");
@@ -225,7 +226,7 @@ AudioTarget AudioTarget::fromOptions(const Options& options)
             else if (*mode == "1")
                 target.jointStereo = true;
             else if (*mode == "3")
-                target.channels = 1;
+                lameMono = true;
             else
                 throw EngineError("-lameopts mode=" + *mode +
                                   ": not a channel mode (0 stereo, 1 joint, 2 dual, 3 mono)");
@@ -245,6 +246,9 @@ AudioTarget AudioTarget::fromOptions(const Options& options)
     // Checks the chain now, before any output exists, and learns its channel count.
     if (const auto chainChannels = translateAudioFilters(target.filterChain, 2).channels)
         target.channels = chainChannels;
+    // The encoder has the last word: LAME's mono mode mixes whatever the filters leave.
+    if (lameMono)
+        target.channels = 1;
 
     if (target.codec == Codec::AmrNb) {
         target.sampleRate = AmrNbEncoder::kSampleRate;

@@ -68,6 +68,9 @@ TEST(AudioTargetTest, ReadsTheEncodeLinesAudioOptions)
          48000, std::nullopt, true},
         {"mp3 mono mode", "a.avi -srate 12000 -oac mp3lame -lameopts cbr:br=32:mode=3", C::Mp3,
          32000, 12000, 1},
+        {"mp3 mono mode after a stereo route",
+         "a.avi -af channels=2:2:0:0:0:1 -oac mp3lame -lameopts cbr:br=32:mode=3", C::Mp3, 32000, 0,
+         1},
         {"no -srate keeps the source's rate", "a.avi -oac lavc -lavcopts acodec=aac:abitrate=96",
          C::Aac, 96000, 0, std::nullopt},
     };
