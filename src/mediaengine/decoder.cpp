@@ -28,7 +28,9 @@ Decoder::Decoder(const AVStream* stream, const std::string& file) : m_file(file)
     // Without it the decoder guesses a time base, and frames' timestamps drift from the
     // packets' ones for containers whose time base is not the codec's.
     m_context->pkt_timebase = stream->time_base;
-    m_context->thread_count = codecThreadCount();
+    // One more thread than cores: the frame threads keep both cores busy while this one
+    // waits on filtering and encoding.
+    m_context->thread_count = codecThreadCount() + 1;
     m_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     checkAv(avcodec_open2(m_context.get(), codec, nullptr), file, "cannot open the decoder of");
 }

@@ -180,6 +180,8 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
         // Phones decode the baseline profile; libx264 picks High whenever it may, even
         // with CAVLC and no B-frames, so the profile is named.
         c->max_b_frames = 0;
+        // libx264 sizes its own frame threads and lookahead to the machine.
+        c->thread_count = 0;
         setPrivate(c, "profile", "baseline", file);
         if (target.cavlc)
             setPrivate(c, "coder", "cavlc", file);
