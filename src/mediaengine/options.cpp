@@ -97,9 +97,9 @@ std::span<const OptionSpec> knownOptions()
 
 const OptionSpec* findOption(std::string_view name)
 {
-    for (const OptionSpec& spec : kOptions) {
-        if (equalsIgnoringCase(spec.name, name))
-            return &spec;
+    for (const OptionSpec& known : kOptions) {
+        if (equalsIgnoringCase(known.name, name))
+            return &known;
     }
     return nullptr;
 }
@@ -133,18 +133,18 @@ Options parseOptions(std::span<const std::string> words)
             haveSource = true;
             continue;
         }
-        const OptionSpec* spec = findOption(std::string_view(word).substr(1));
-        if (!spec) {
+        const OptionSpec* known = findOption(std::string_view(word).substr(1));
+        if (!known) {
             options.warnings.push_back("unknown option " + word + " ignored");
             continue;
         }
-        if (!spec->takesValue()) {
-            options.*(spec->flag) = true;
+        if (!known->takesValue()) {
+            options.*(known->flag) = true;
             continue;
         }
         if (i + 1 >= words.size())
             throw OptionError("option " + word + " needs a value");
-        options.*(spec->value) = words[++i];
+        options.*(known->value) = words[++i];
     }
     if (!haveSource)
         throw OptionError("no source given");

@@ -133,26 +133,26 @@ std::vector<std::string> leftovers(const TempDir& dir, const std::string& keep =
 
 ClipSpec videoClip(const std::string& name, double seconds, int width, int height)
 {
-    ClipSpec spec;
-    spec.name = name;
-    spec.seconds = seconds;
-    spec.width = width;
-    spec.height = height;
-    spec.sampleRate = 0;
-    spec.extraArgs = "-c:v libx264 -pix_fmt yuv420p -g 25";
-    return spec;
+    ClipSpec clipSpec;
+    clipSpec.name = name;
+    clipSpec.seconds = seconds;
+    clipSpec.width = width;
+    clipSpec.height = height;
+    clipSpec.sampleRate = 0;
+    clipSpec.extraArgs = "-c:v libx264 -pix_fmt yuv420p -g 25";
+    return clipSpec;
 }
 
 // A clip whose frame n is grey of brightness 4n, so that a frame tells its own time, with a
 // mono tone.
 std::string rampClip()
 {
-    ClipSpec spec = videoClip("ramp-av-64x48.mp4", 2.4, 0, 0);
-    spec.sampleRate = 44100;
-    spec.channels = 1;
-    spec.extraArgs = "-f lavfi -i nullsrc=s=64x48:r=25:d=2.4,geq=lum=N*4:cb=128:cr=128 "
-                     "-c:v libx264 -pix_fmt yuv420p -g 25";
-    return makeClip(spec);
+    ClipSpec clipSpec = videoClip("ramp-av-64x48.mp4", 2.4, 0, 0);
+    clipSpec.sampleRate = 44100;
+    clipSpec.channels = 1;
+    clipSpec.extraArgs = "-f lavfi -i nullsrc=s=64x48:r=25:d=2.4,geq=lum=N*4:cb=128:cr=128 "
+                         "-c:v libx264 -pix_fmt yuv420p -g 25";
+    return makeClip(clipSpec);
 }
 
 // Mean luma of the first frame of a file of the given size, as stored (no range change).

@@ -92,9 +92,9 @@ TEST(EngineIdentify, ContainersMatchFfprobe)
         {"id-long.mp4", 300.0, 64, 48, 5, 8000, 1, "-c:v libx264 -preset ultrafast -c:a aac"},
     };
     TempDir dir;
-    for (const ClipSpec& spec : clips) {
-        SCOPED_TRACE(spec.name);
-        const std::string clip = makeClip(spec);
+    for (const ClipSpec& clipSpec : clips) {
+        SCOPED_TRACE(clipSpec.name);
+        const std::string clip = makeClip(clipSpec);
         const auto expected = probeWithFfprobe(clip);
         ASSERT_FALSE(expected.empty());
 
@@ -104,17 +104,17 @@ TEST(EngineIdentify, ContainersMatchFfprobe)
         const auto info = readMediaInfo(dir.file("videoinfo.dat"));
         ASSERT_TRUE(info);
         EXPECT_NEAR(info->duration, std::stod(expected.at("format.duration")),
-                    2.0 / spec.frameRate);
-        EXPECT_EQ(info->width, spec.width);
-        EXPECT_EQ(info->height, spec.height);
+                    2.0 / clipSpec.frameRate);
+        EXPECT_EQ(info->width, clipSpec.width);
+        EXPECT_EQ(info->height, clipSpec.height);
         EXPECT_LT(info->audio_ids[0], 0);
         EXPECT_LT(info->subtitle_ids[0], 0);
-        EXPECT_NE(run.out.find("ID_VIDEO_WIDTH=" + std::to_string(spec.width) + "\n"),
+        EXPECT_NE(run.out.find("ID_VIDEO_WIDTH=" + std::to_string(clipSpec.width) + "\n"),
                   std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("ID_LENGTH="), std::string::npos);
-        if (spec.sampleRate > 0) {
-            EXPECT_NE(run.out.find("ID_AUDIO_RATE=" + std::to_string(spec.sampleRate) + "\n"),
+        if (clipSpec.sampleRate > 0) {
+            EXPECT_NE(run.out.find("ID_AUDIO_RATE=" + std::to_string(clipSpec.sampleRate) + "\n"),
                       std::string::npos)
                 << run.out;
         }
@@ -131,7 +131,7 @@ TEST(EngineIdentify, LengthAndSizeWithoutHelpFromTheHeader)
 {
     const struct
     {
-        ClipSpec spec;
+        ClipSpec clipSpec;
         double seconds;
         int width, height;
     } cases[] = {
@@ -155,8 +155,8 @@ TEST(EngineIdentify, LengthAndSizeWithoutHelpFromTheHeader)
     };
     TempDir dir;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec.name);
-        const std::string clip = makeClip(c.spec);
+        SCOPED_TRACE(c.clipSpec.name);
+        const std::string clip = makeClip(c.clipSpec);
         const EngineRun run = runEngine(probeLine(clip, dir.path()), dir);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto info = readMediaInfo(dir.file("videoinfo.dat"));

@@ -58,25 +58,25 @@ std::string runCapture(const std::string& command, int* status)
     return out;
 }
 
-std::string makeClip(const ClipSpec& spec)
+std::string makeClip(const ClipSpec& clipSpec)
 {
     const fs::path folder = TRELLUM_TEST_CLIPS;
     fs::create_directories(folder);
-    const fs::path target = folder / spec.name;
+    const fs::path target = folder / clipSpec.name;
     if (fs::exists(target))
         return target.string();
 
     std::ostringstream cmd;
     cmd << "ffmpeg -nostdin -loglevel error -y";
-    if (spec.width > 0)
-        cmd << " -f lavfi -i testsrc2=size=" << spec.width << "x" << spec.height
-            << ":rate=" << spec.frameRate << ":duration=" << spec.seconds;
-    if (spec.sampleRate > 0)
-        cmd << " -f lavfi -i sine=frequency=440:sample_rate=" << spec.sampleRate
-            << ":duration=" << spec.seconds;
-    if (spec.sampleRate > 0 && spec.channels > 1)
-        cmd << " -ac " << spec.channels;
-    cmd << " " << spec.extraArgs;
+    if (clipSpec.width > 0)
+        cmd << " -f lavfi -i testsrc2=size=" << clipSpec.width << "x" << clipSpec.height
+            << ":rate=" << clipSpec.frameRate << ":duration=" << clipSpec.seconds;
+    if (clipSpec.sampleRate > 0)
+        cmd << " -f lavfi -i sine=frequency=440:sample_rate=" << clipSpec.sampleRate
+            << ":duration=" << clipSpec.seconds;
+    if (clipSpec.sampleRate > 0 && clipSpec.channels > 1)
+        cmd << " -ac " << clipSpec.channels;
+    cmd << " " << clipSpec.extraArgs;
     // Write beside the target and rename, so that tests running at once never see half a clip.
     const std::string partial =
         target.string() + ".part" + std::to_string(getpid()) + target.extension().string();
@@ -84,7 +84,7 @@ std::string makeClip(const ClipSpec& spec)
     int status = 0;
     const std::string log = runCapture(cmd.str(), &status);
     if (status != 0)
-        throw std::runtime_error("ffmpeg could not make " + spec.name + ": " + log);
+        throw std::runtime_error("ffmpeg could not make " + clipSpec.name + ": " + log);
     fs::rename(partial, target);
     return target.string();
 }

@@ -34,7 +34,7 @@ struct ClipSpec
     int channels = 2;
     std::string extraArgs; // appended before the output name (codec choices and such)
 };
-std::string makeClip(const ClipSpec& spec);
+std::string makeClip(const ClipSpec& clipSpec);
 
 // The programs under test, as built.
 std::string engineBinary();
