@@ -9,6 +9,7 @@
 #include "media/enginechannel.h"
 #include "media/videoreport.h"
 #include "platform/desktop.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -225,6 +226,8 @@ private:
     void setBars(int* which, int percent)
     {
         std::lock_guard lock(m_mutex);
+        if (*which == percent && m_onBarLine)
+            return;
         *which = percent;
         m_err << "\rjob " << m_row + 1 << " " << bar(m_file) << "  list " << bar(m_list)
               << std::flush;
@@ -312,7 +315,11 @@ int convertCommand(const std::vector<std::string>& args, Application& app, std::
             driver.onProgressTimer();
     }
     const RunReport report = driver.waitForWorker();
-    return report.allMade() ? 0 : 1;
+    // Every job of the list must have its file, including those a Stop left unreached.
+    bool allMade = report.allMade();
+    for (const auto& job : jobs)
+        allMade = allMade && platform::fileExists(firstOutputPath(*job));
+    return allMade ? 0 : 1;
 }
 
 int listCommand(const std::vector<std::string>& args, std::ostream& out)

@@ -36,6 +36,14 @@ bool convertsInPieces(const ConversionJob& job)
     return lowerCase(job.outputFormat) != "mp3" && lowerCase(job.split) != "not split";
 }
 
+std::string firstOutputPath(const ConversionJob& job)
+{
+    PieceRequest first;
+    if (convertsInPieces(job))
+        first.kind = PieceRequest::First;
+    return pieceOutputPath(job, first);
+}
+
 BatchDriver::BatchDriver(JobList& jobs, EngineLocation engine, const SettingsStore& settings,
                          ConversionView& view, std::function<void()> shutDown)
     : m_jobs(jobs), m_engine(std::move(engine)), m_settings(settings), m_view(view),
@@ -120,18 +128,14 @@ RunReport BatchDriver::runConversion()
             break;
         }
 
-        PieceRequest first;
-        if (!convertsInPieces(job)) {
+        if (!convertsInPieces(job))
             runPiece(job, PieceRequest{});
-        } else if (job.clipEnabled == 0) {
-            first.kind = PieceRequest::First;
+        else if (job.clipEnabled == 0)
             splitWholeSource(job);
-        } else {
-            first.kind = PieceRequest::First;
+        else
             splitClipRange(job);
-        }
-        if (!platform::fileExists(pieceOutputPath(job, first)))
-            report.missingOutputs.emplace_back(number, pieceOutputPath(job, first));
+        if (!platform::fileExists(firstOutputPath(job)))
+            report.missingOutputs.emplace_back(number, firstOutputPath(job));
     }
     if (m_workerIdle.load() != 0)
         report.stopped = true;

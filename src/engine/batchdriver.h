@@ -124,4 +124,7 @@ std::optional<ProgressPercents> progressPercents(const JobList& jobs, int curren
 // Whether the batch run converts this job in pieces (an MP3 job never is).
 bool convertsInPieces(const ConversionJob& job);
 
+// The file a run of this job writes first: the whole output, or its first piece.
+std::string firstOutputPath(const ConversionJob& job);
+
 } // namespace trellum

@@ -173,6 +173,109 @@ TEST_F(Headless, BadArgumentsAndFilesGiveOneLineAndWriteNothing)
     EXPECT_NE(run.err.find("has no job"), std::string::npos) << run.err;
 }
 
+TEST_F(Headless, ConvertRunsTheListAndAsksBeforeOverwriting)
+{
+    const std::string clip = test::makeClip({.name = "convert-2s.avi",
+                                             .seconds = 2.0,
+                                             .width = 160,
+                                             .height = 120,
+                                             .sampleRate = 8000,
+                                             .channels = 1});
+    const std::string project = m_dir.file("list.vpt");
+    const std::string out = m_dir.file("out");
+    CliRun run =
+        trellum("--add " + test::shellQuote(clip) + " --project " + test::shellQuote(project) +
+                " --format 2 --output " + test::shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::create_directories(out);
+
+    run = trellum("--convert " + test::shellQuote(project));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Complete!\n");
+    EXPECT_NE(run.err.find("[####################] 100%"), std::string::npos) << run.err;
+    const auto probed = test::probeWithFfprobe(out + "/convert-2s.mp4");
+    EXPECT_EQ(probed.at("v.codec_name"), "mpeg4");
+    EXPECT_EQ(probed.at("a.codec_name"), "aac");
+
+    // "Not overwrite(remind me)": Cancel on the terminal leaves the file alone, OK converts.
+    test::writeFile(m_dir.file("home/Trellum.ini"), "[GENERAL]\nOverWriteType=2\n");
+    test::writeFile(out + "/convert-2s.mp4", "keep me");
+    const std::string convert = test::shellQuote(test::appBinary()) + " --convert " +
+                                test::shellQuote(project) + " 2>/dev/null";
+    int status = 0;
+    test::runCapture("echo c | " + convert, &status);
+    EXPECT_EQ(test::readFile(out + "/convert-2s.mp4"), "keep me");
+    test::runCapture("echo o | " + convert, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::probeWithFfprobe(out + "/convert-2s.mp4").at("v.codec_name"), "mpeg4");
+}
+
+TEST_F(Headless, ConvertNamesJobsWithoutOutputAndFails)
+{
+    const std::string clip = test::makeClip({.name = "convert-2s.avi",
+                                             .seconds = 2.0,
+                                             .width = 160,
+                                             .height = 120,
+                                             .sampleRate = 8000,
+                                             .channels = 1});
+    const std::string project = m_dir.file("list.vpt");
+    // The output folder does not exist, so the engine cannot write the file.
+    CliRun run =
+        trellum("--add " + test::shellQuote(clip) + " --project " + test::shellQuote(project) +
+                " --output " + test::shellQuote(m_dir.file("missing")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = trellum("--convert " + test::shellQuote(project));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Complete!\n\nThese jobs produced no output:\n  job 1: " +
+                           m_dir.file("missing") + "/convert-2s.3gp\n");
+}
+
+TEST_F(Headless, InterruptStopsTheRunLikeTheStopButton)
+{
+    const std::string longClip = test::makeClip(
+        {.name = "stop-40s.avi", .seconds = 40.0, .width = 640, .height = 480, .sampleRate = 0});
+    const std::string shortClip = test::makeClip({.name = "convert-2s.avi",
+                                                  .seconds = 2.0,
+                                                  .width = 160,
+                                                  .height = 120,
+                                                  .sampleRate = 8000,
+                                                  .channels = 1});
+    const std::string project = m_dir.file("list.vpt");
+    const std::string out = m_dir.file("out");
+    fs::create_directories(out);
+    CliRun run = trellum("--add " + test::shellQuote(longClip) + " " + test::shellQuote(shortClip) +
+                         " --project " + test::shellQuote(project) + " --format 3 --output " +
+                         test::shellQuote(out));
+    ASSERT_EQ(run.status, 0) << run.err;
+    {
+        JobList jobs = loadProjectFile(project);
+        jobs[0]->videoSize = "704x576";
+        jobs[0]->videoFrameRate = "25";
+        saveProjectFile(project, jobs);
+    }
+
+    // Start the run in the background; once the engine reports progress, hold it with the
+    // pause command (so that it cannot finish first), then interrupt the run.
+    const std::string home = m_dir.file("home/");
+    const std::string script =
+        test::shellQuote(test::appBinary()) + " --convert " + test::shellQuote(project) + " >" +
+        test::shellQuote(m_dir.file("out.txt")) +
+        " 2>/dev/null & pid=$!; "
+        "for i in $(seq 600); do "
+        "  [ -s " +
+        test::shellQuote(home + "vprog.dat") +
+        " ] && break; sleep 0.05; "
+        "done; { printf '\\001'; head -c 31 /dev/zero; } > " +
+        test::shellQuote(home + "vctrl.dat") + "; sleep 0.3; kill -INT $pid; wait $pid; echo $?";
+    const std::string status = test::runCapture("bash -c " + test::shellQuote(script));
+    EXPECT_EQ(status, "1\n") << "the second job was never started";
+    EXPECT_EQ(test::readFile(m_dir.file("out.txt")), "Complete!\n");
+    const auto probed = test::probeWithFfprobe(out + "/stop-40s.mp4");
+    ASSERT_TRUE(probed.count("format.duration")) << "the stopped output plays";
+    EXPECT_LT(std::stod(probed.at("format.duration")), 39.0);
+    EXPECT_FALSE(fs::exists(out + "/convert-2s.mp4"));
+}
+
 TEST_F(Headless, EveryStartWritesTheSettingsBack)
 {
     const CliRun run = trellum("--help");

@@ -203,7 +203,7 @@ TEST_F(BatchRun, ClipRangeConvertsExactlyThatRange)
 TEST_F(BatchRun, StopEndsTheRunWithAPlayableShorterFileAndStartsNoFurtherJob)
 {
     const std::string longClip = test::makeClip(
-        {.name = "stop-40s.avi", .seconds = 40.0, .width = 640, .height = 480, .sampleRate = 0});
+        {.name = "stop-60s.avi", .seconds = 60.0, .width = 320, .height = 240, .sampleRate = 0});
     ConversionJob& first = add(longClip, 3);
     first.videoSize = "704x576";
     first.audioDisabled = "yes";
@@ -217,6 +217,10 @@ TEST_F(BatchRun, StopEndsTheRunWithAPlayableShorterFileAndStartsNoFurtherJob)
     while (readProgressFile(m_engine.applicationFolder + "vprog.dat") < 1.0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Hold the engine with the pause command so that it cannot finish first, then Stop.
+    EngineChannel control;
+    control.prepare(m_engine.applicationFolder);
+    control.writeCommand(EnginePause);
     ASSERT_EQ(driver.engineState(), 1) << "the conversion finished before it could be stopped";
     driver.stopConversion();
     const RunReport report = driver.waitForWorker();
@@ -227,7 +231,7 @@ TEST_F(BatchRun, StopEndsTheRunWithAPlayableShorterFileAndStartsNoFurtherJob)
     ASSERT_TRUE(fs::exists(first.outputPath));
     const double length = seconds(first.outputPath);
     EXPECT_GT(length, 0.0);
-    EXPECT_LT(length, 39.0);
+    EXPECT_LT(length, 59.0);
     EXPECT_FALSE(fs::exists(second.outputPath));
     EXPECT_EQ(m_view.messages.back().substr(0, 9), "Complete!");
 }
