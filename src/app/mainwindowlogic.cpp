@@ -1,0 +1,599 @@
+#include "app/mainwindowlogic.h"
+
+#include "app/application.h"
+#include "app/helpguide.h"
+#include "app/settings.h"
+#include "formats/outputformats.h"
+#include "formats/profilefile.h"
+#include "formats/settingsdefaults.h"
+#include "jobs/binaryfile.h"
+#include "jobs/joboperations.h"
+#include "jobs/projectfile.h"
+#include "media/enginechannel.h"
+#include "media/videoreport.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+#include <chrono>
+#include <thread>
+
+namespace trellum {
+
+namespace {
+
+constexpr const char* kAddFilesFilter =
+    "Supported Files|*.avi;*.mov;*.dv;*.mov;*.qt;*.mp4;*.yuv;*.rm;*.rmvb;*.wmv;*.asf;*.mpg;*.mpeg;"
+    "*.dat;*.vob|avi files(*.avi)|*.avi|dv video file(*.dv)|*.dv|quick time file(*.mov,*.qt)|"
+    "*.mov;*.qt|mp4 files(*.mp4)|*.mp4|yuv files(*.yuv)|*.yuv|real media files(*.rm,*.rmvb)|"
+    "*.rm;*.rmvb|windows media files(*.wmv,*.asf)|*.wmv;*.asf|mpeg files(*.mpg,*.mpeg)|"
+    "*.mpg;*.mpeg|VCD file(*.dat)|*.dat|DVD file(*.vob)|*.vob||";
+constexpr const char* kSaveProjectFilter = "Project Files(*.vpt)|*.vpt||";
+constexpr const char* kOpenProjectFilter = "Project Files|*.vpt||";
+constexpr const char* kProfileFilter = "Profile Files(*.profile)|*.profile||";
+
+constexpr const char* kNoSelection = "Please select a video in the list first!";
+constexpr const char* kSaved = "Project saved!";
+constexpr const char* kFailed = "Failed!";
+constexpr const char* kFolderPrompt = "\"Please Select a Folder:\"";
+
+// How long stopPlay tells a player to stop before it ends the process.
+constexpr auto kStopPlayLimit = std::chrono::seconds(5);
+// How long Exit waits for a stopped conversion's worker to wind down.
+constexpr auto kExitWaitLimit = std::chrono::seconds(10);
+
+std::vector<std::string> splitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, start)) {
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+} // namespace
+
+std::vector<FileFilterEntry> fileFilterEntries(const std::string& filter)
+{
+    const std::vector<std::string> parts = splitAt(filter, '|');
+    std::vector<FileFilterEntry> entries;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty() || parts[i + 1].empty())
+            continue;
+        entries.push_back({parts[i], splitAt(parts[i + 1], ';')});
+    }
+    return entries;
+}
+
+DesktopActions DesktopActions::system()
+{
+    return DesktopActions{platform::openDocument, platform::shutDownComputer,
+                          [] { return trellum::helpGuideCandidates(platform::programFolder()); }};
+}
+
+// --- The worker's calls -------------------------------------------------------------------
+
+void MainWindowLogic::WorkerView::message(const std::string& text, const std::string& caption)
+{
+    if (!m_closed)
+        m_view.message(text, caption);
+}
+
+bool MainWindowLogic::WorkerView::confirm(const std::string& text, const std::string& caption)
+{
+    return !m_closed && m_view.confirm(text, caption);
+}
+
+void MainWindowLogic::WorkerView::markRow(int row)
+{
+    if (!m_closed)
+        m_view.markRow(row);
+}
+
+void MainWindowLogic::WorkerView::setFileProgress(int percent)
+{
+    if (!m_closed)
+        m_view.setFileProgress(percent);
+}
+
+void MainWindowLogic::WorkerView::setListProgress(int percent)
+{
+    if (!m_closed)
+        m_view.setListProgress(percent);
+}
+
+void MainWindowLogic::WorkerView::startProgressTimer()
+{
+    if (!m_closed)
+        m_view.startProgressTimer();
+}
+
+void MainWindowLogic::WorkerView::stopProgressTimer()
+{
+    if (!m_closed)
+        m_view.stopProgressTimer();
+}
+
+bool MainWindowLogic::WorkerView::shutDownWhenFinished()
+{
+    return !m_closed && m_view.shutDownWhenFinished();
+}
+
+void MainWindowLogic::WorkerView::conversionFinished()
+{
+    if (!m_closed)
+        m_view.conversionFinished();
+}
+
+// --- Life ---------------------------------------------------------------------------------
+
+MainWindowLogic::MainWindowLogic(Application& app, MainWindowView& view, DesktopActions desktop)
+    : m_app(app), m_view(view), m_desktop(std::move(desktop)), m_items(defaultSettingItems()),
+      m_channel(std::make_unique<EngineChannel>()), m_workerView(view),
+      m_driver(m_jobs, app.engine(), app.settings(), m_workerView, m_desktop.shutDownComputer)
+{}
+
+MainWindowLogic::~MainWindowLogic()
+{
+    m_workerView.close();
+}
+
+void MainWindowLogic::start()
+{
+    m_view.setFormatEntries(formatEntryTexts());
+    m_selectedFormat = 0;
+    m_view.selectFormatEntry(0);
+    m_outputFolder = m_app.settings().values().outputPath;
+    m_view.setOutputFolderText(m_outputFolder);
+    showRows(rowsOfFamily(Family::ThreeGp));
+    m_view.setFileProgress(100);
+    m_view.setListProgress(100);
+    m_channel->prepare(m_app.engine().applicationFolder);
+}
+
+// --- Busy rule and small helpers ----------------------------------------------------------
+
+int MainWindowLogic::engineState() const
+{
+    if (m_driver.workerRunning())
+        return 1;
+    return m_driver.engineState();
+}
+
+bool MainWindowLogic::passBusyRule(WhileConverting converting, WhilePlaying playing)
+{
+    m_view.focusWindow();
+    const int state = engineState();
+    if (state == 1 && converting == WhileConverting::Refuse) {
+        m_view.message(kStopConvertingFirst);
+        return false;
+    }
+    if (state == 2 && playing == WhilePlaying::StopPlayer)
+        stopPlay();
+    return true;
+}
+
+ConversionJob* MainWindowLogic::selectedJob()
+{
+    const int row = m_view.selectedListRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= m_jobs.size())
+        return nullptr;
+    return m_jobs[static_cast<std::size_t>(row)].get();
+}
+
+void MainWindowLogic::showRows(const std::vector<SettingRow>& rows)
+{
+    std::vector<SettingItem*> items;
+    items.reserve(rows.size());
+    for (SettingRow row : rows)
+        items.push_back(&m_items[row]);
+    m_view.showSettingRows(items);
+}
+
+void MainWindowLogic::appendRows(std::size_t firstJob)
+{
+    for (std::size_t i = firstJob; i < m_jobs.size(); ++i)
+        m_view.appendListRow(listRow(*m_jobs[i], static_cast<int>(i)));
+}
+
+void MainWindowLogic::renumberRows()
+{
+    for (std::size_t i = 0; i < m_jobs.size(); ++i)
+        m_view.setListCell(static_cast<int>(i), ColumnId, std::to_string(i + 1));
+}
+
+void MainWindowLogic::setOutputFolder(const std::string& folder)
+{
+    m_outputFolder = folder;
+    m_app.settings().setOutputPath(folder);
+    rebaseOutputs(m_jobs, folder);
+    for (std::size_t i = 0; i < m_jobs.size(); ++i)
+        m_view.setListCell(static_cast<int>(i), ColumnOutput, m_jobs[i]->outputPath);
+}
+
+bool MainWindowLogic::writeStopCommand()
+{
+    m_channel->prepare(m_app.engine().applicationFolder);
+    if (m_channel->writeCommand(EngineStop))
+        return true;
+    m_view.message("The engine's control file " + m_channel->controlPath() +
+                   " cannot be written, so the player cannot be told to stop.");
+    return false;
+}
+
+void MainWindowLogic::followSelectionInPreview(const ConversionJob&) {}
+
+// --- The list -----------------------------------------------------------------------------
+
+void MainWindowLogic::addFiles()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    if (m_outputFolder.empty()) {
+        m_view.message("Please specify a directory for output.");
+        return;
+    }
+    if (m_selectedFormat < 0 || m_selectedFormat > kCustomProfileEntry) {
+        m_view.message("Please select a profile.");
+        return;
+    }
+    const std::vector<std::string> files = m_view.chooseFilesToAdd(kAddFilesFilter);
+    if (files.empty())
+        return;
+    const std::size_t before = m_jobs.size();
+    trellum::addFiles(m_jobs, files, m_outputFolder, m_selectedFormat, m_items, *m_channel,
+                      m_app.engine(), m_view);
+    appendRows(before);
+}
+
+void MainWindowLogic::removeSelected()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    const int row = m_view.selectedListRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= m_jobs.size()) {
+        m_view.message(kNoSelection);
+        return;
+    }
+    m_view.deleteListRow(row);
+    m_jobs.erase(m_jobs.begin() + row);
+    renumberRows();
+    // The index named a row that is gone or now shows another job.
+    m_lastClicked = -1;
+}
+
+void MainWindowLogic::clearList()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    m_jobs.clear();
+    m_view.deleteAllListRows();
+    m_lastClicked = -1;
+}
+
+// --- Project and profile files ------------------------------------------------------------
+
+void MainWindowLogic::openProject()
+{
+    const auto path = m_view.chooseFileToOpen(kOpenProjectFilter, "vpt");
+    if (!path)
+        return;
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    JobList loaded;
+    try {
+        loaded = loadProjectFile(*path);
+    } catch (const FileAccessError&) {
+        m_view.message(kFailed);
+        return;
+    } catch (const FileFormatError& e) {
+        m_view.message(e.what());
+        return;
+    }
+    m_jobs = std::move(loaded);
+    m_view.deleteAllListRows();
+    appendRows(0);
+    m_lastClicked = -1;
+}
+
+void MainWindowLogic::saveProject()
+{
+    const auto path = m_view.chooseFileToSave(kSaveProjectFilter, "vpt");
+    if (!path)
+        return;
+    try {
+        saveProjectFile(*path, m_jobs);
+    } catch (const std::exception&) {
+        m_view.message(kFailed);
+        return;
+    }
+    m_view.message(kSaved);
+}
+
+void MainWindowLogic::loadProfile()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    const auto path = m_view.chooseFileToOpen(kProfileFilter, "profile");
+    if (!path)
+        return;
+    SettingItems loaded;
+    try {
+        loaded = loadProfileFile(*path);
+    } catch (const FileAccessError&) {
+        m_view.message(kFailed);
+        return;
+    } catch (const FileFormatError& e) {
+        m_view.message(e.what());
+        return;
+    }
+    m_items = loaded;
+    m_customProfile = loaded;
+
+    const int row = m_view.selectedListRow();
+    ConversionJob* job = selectedJob();
+    if (job) {
+        applyProfileToJob(*job, m_items);
+        m_view.setListCell(row, ColumnOutput, job->outputPath);
+        m_view.setListCell(row, ColumnFormat, job->outputFormat);
+    }
+
+    if (m_hasCustomEntry)
+        m_view.removeLastFormatEntry();
+    m_view.addFormatEntry(kCustomProfileText);
+    m_hasCustomEntry = true;
+    m_selectedFormat = kCustomProfileEntry;
+    m_view.selectFormatEntry(kCustomProfileEntry);
+    if (job)
+        job->formatIndex = kCustomProfileEntry;
+
+    adjustLoadedProfile(m_items);
+    if (const auto family = familyOfEntry(kCustomProfileEntry, m_items))
+        showRows(rowsOfFamily(*family));
+    else
+        m_view.repaintSettings();
+}
+
+void MainWindowLogic::saveProfile()
+{
+    const auto path = m_view.chooseFileToSave(kProfileFilter, "profile");
+    if (!path)
+        return;
+    try {
+        saveProfileFile(*path, m_items);
+    } catch (const std::exception&) {
+        m_view.message(kFailed);
+        return;
+    }
+    m_view.message(kSaved);
+}
+
+// --- Conversion ---------------------------------------------------------------------------
+
+void MainWindowLogic::convert()
+{
+    m_view.focusWindow();
+    m_driver.convert([this] { stopPlay(); });
+}
+
+void MainWindowLogic::stopConversion()
+{
+    m_view.focusWindow();
+    m_driver.stopConversion();
+}
+
+void MainWindowLogic::onProgressTimer()
+{
+    m_driver.onProgressTimer();
+}
+
+// --- Output folder and names --------------------------------------------------------------
+
+void MainWindowLogic::browseOutputFolder()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::Go))
+        return;
+    const auto folder = m_view.chooseFolder(kFolderPrompt);
+    if (!folder || folder->empty())
+        return;
+    m_view.setOutputFolderText(*folder);
+    setOutputFolder(*folder);
+}
+
+void MainWindowLogic::outputFolderTextChanged(const std::string& text)
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::Go)) {
+        // The box shows the folder the conversion writes into.
+        m_view.setOutputFolderText(m_outputFolder);
+        return;
+    }
+    setOutputFolder(text);
+}
+
+void MainWindowLogic::outputFileOverwrite()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::Go))
+        return;
+    OverwriteChoice choice(m_app.settings());
+    m_view.showOverwriteChoice(choice);
+}
+
+void MainWindowLogic::setOutputFileName()
+{
+    m_view.focusWindow();
+    if (!selectedJob())
+        return;
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    const auto typed = m_view.askOutputFileName();
+    // Stopping the player cannot change the list, but look again all the same.
+    ConversionJob* job = selectedJob();
+    if (!typed || !job)
+        return;
+    job->outputPath = outputPathForTypedName(*job, *typed);
+    m_view.setListCell(m_view.selectedListRow(), ColumnOutput, job->outputPath);
+}
+
+void MainWindowLogic::videoInformation()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    if (const ConversionJob* job = selectedJob())
+        m_view.showVideoInformation(videoReportLines(VideoReport::fromJob(*job)));
+}
+
+// --- Help and links -----------------------------------------------------------------------
+
+void MainWindowLogic::help()
+{
+    const std::vector<std::string> candidates = m_desktop.helpGuideCandidates
+                                                    ? m_desktop.helpGuideCandidates()
+                                                    : std::vector<std::string>{};
+    for (const std::string& guide : candidates) {
+        if (platform::fileExists(guide)) {
+            if (m_desktop.openDocument)
+                m_desktop.openDocument(guide);
+            return;
+        }
+    }
+    std::string text = "The user guide is not installed.";
+    if (!candidates.empty())
+        text += " It belongs at " + candidates.front() + ".";
+    m_view.message(text);
+}
+
+void MainWindowLogic::website()
+{
+    if (m_desktop.openDocument)
+        m_desktop.openDocument(kProductWebsite);
+}
+
+void MainWindowLogic::contactUs()
+{
+    if (m_desktop.openDocument)
+        m_desktop.openDocument(kSupportMail);
+}
+
+void MainWindowLogic::about()
+{
+    m_view.showAbout({"Trellum v1.5", "Made by the Trellum developers",
+                      std::string("Web: ") + kProductWebsite, "E-mail: support@trellum.org"});
+}
+
+// --- Format box and settings grid ---------------------------------------------------------
+
+void MainWindowLogic::formatBoxChanged(int index)
+{
+    // The box shows the entry the user picked, whatever follows.
+    m_selectedFormat = index;
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    const int row = m_view.selectedListRow();
+    ConversionJob* job = selectedJob();
+    const auto rows = switchFormat(m_items, job, index, m_customProfile);
+    if (!rows)
+        return;
+    showRows(*rows);
+    if (!job)
+        return;
+    m_view.setListCell(row, ColumnBegin, job->beginTimeText);
+    m_view.setListCell(row, ColumnEnd, job->endTimeText);
+    m_view.setListCell(row, ColumnOutput, job->outputPath);
+    m_view.setListCell(row, ColumnFormat, job->outputFormat);
+    followSelectionInPreview(*job);
+}
+
+void MainWindowLogic::entryClicked()
+{
+    if (engineState() == 1)
+        return;
+    const int row = m_view.selectedListRow();
+    ConversionJob* job = selectedJob();
+    if (!job)
+        return;
+    if (row != m_lastClicked) {
+        // Another entry: a running player of the old one ends.
+        writeStopCommand();
+        m_lastClicked = row;
+    }
+    followSelectionInPreview(*job);
+
+    const int entries = m_hasCustomEntry ? kCustomProfileEntry + 1 : kCustomProfileEntry;
+    // A job made under an entry this box does not hold (a profile of an earlier session)
+    // leaves the box as it is.
+    if (job->formatIndex >= 0 && job->formatIndex < entries) {
+        m_selectedFormat = job->formatIndex;
+        m_view.selectFormatEntry(job->formatIndex);
+    }
+    if (const auto rows = showJob(m_items, *job, m_customProfile))
+        showRows(*rows);
+}
+
+void MainWindowLogic::settingChanged()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    if (ConversionJob* job = selectedJob())
+        writeItemsToJob(m_items, *job);
+}
+
+void MainWindowLogic::outputFormatItemChanged()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    ConversionJob* job = selectedJob();
+    if (!job)
+        return;
+    job->outputFormat = m_items[RowOutputFormat].value;
+    m_view.setListCell(m_view.selectedListRow(), ColumnFormat, job->outputFormat);
+}
+
+// --- Player and exit ----------------------------------------------------------------------
+
+void MainWindowLogic::stopPlay()
+{
+    m_view.focusWindow();
+    if (engineState() != 2)
+        return;
+    // The preview's timers, play button and pause banner are reset here once it exists.
+    endPlayerEngine();
+}
+
+void MainWindowLogic::endPlayerEngine()
+{
+    const std::string& engine = m_app.engine().enginePath;
+    const auto deadline = std::chrono::steady_clock::now() + kStopPlayLimit;
+    while (isEngineRunning(engine)) {
+        if (std::chrono::steady_clock::now() >= deadline || !writeStopCommand()) {
+            platform::killProgram(engine);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool MainWindowLogic::exitRequested()
+{
+    if (!m_view.confirm("Exit anyway?", "Dorvane"))
+        return false;
+    m_workerView.close();
+    stopPlay();
+    // A worker between two engine runs starts one more; stop that one too.
+    const auto deadline = std::chrono::steady_clock::now() + kExitWaitLimit;
+    while (m_driver.workerRunning() && std::chrono::steady_clock::now() < deadline) {
+        m_driver.stopConversion();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A worker that is still running reads the jobs: they go with this object, after it.
+    if (!m_driver.workerRunning()) {
+        m_driver.waitForWorker();
+        m_jobs.clear();
+    }
+    return true;
+}
+
+} // namespace trellum

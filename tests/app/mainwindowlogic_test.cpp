@@ -1,0 +1,858 @@
+// The main window's logic, headless: every command through a recording window, with the real
+// engine probing, converting and standing in for a preview.
+
+#include "app/mainwindowlogic.h"
+
+#include "app/application.h"
+#include "app/helpguide.h"
+#include "formats/outputformats.h"
+#include "formats/profilefile.h"
+#include "formats/settingsdefaults.h"
+#include "jobs/projectfile.h"
+#include "jobs/timetext.h"
+#include "mainwindowview_recorder.h"
+#include "media/enginechannel.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace trellum {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<std::string> column(const std::vector<ListRow>& rows, ListColumn c)
+{
+    std::vector<std::string> texts;
+    for (const ListRow& row : rows)
+        texts.push_back(row[c]);
+    return texts;
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::isolateEngine(m_dir);
+        m_app = std::make_unique<Application>();
+        m_out = m_dir.file("out");
+        fs::create_directories(m_out);
+        fs::create_directories(m_dir.file("src"));
+        m_app->settings().setOutputPath(m_out);
+        DesktopActions desktop{[this](const std::string& target) {
+                                   m_opened.push_back(target);
+                                   return true;
+                               },
+                               [] {}, [this] { return m_guides; }};
+        m_logic = std::make_unique<MainWindowLogic>(*m_app, m_window, desktop);
+        m_logic->start();
+    }
+
+    void TearDown() override
+    {
+        m_logic.reset();
+        if (engineRunning())
+            platform::killProgram(enginePath(), 100);
+    }
+
+    const std::string& enginePath() const { return m_app->engine().enginePath; }
+    const std::string& home() const { return m_app->engine().applicationFolder; }
+    bool engineRunning() const { return isEngineRunning(enginePath()); }
+
+    // A two-second clip with sound, copied to src/name.
+    std::string shortClip(const std::string& name)
+    {
+        const std::string target = m_dir.file("src/" + name);
+        fs::create_directories(fs::path(target).parent_path());
+        fs::copy_file(test::makeClip({.name = "mainwindow-2s.avi", .width = 160, .height = 120}),
+                      target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+
+    static std::string longClip()
+    {
+        return test::makeClip({.name = "mainwindow-120s.avi", .seconds = 120.0, .sampleRate = 0});
+    }
+
+    // A job as Add files makes it under format entry `entry`, without the probe.
+    ConversionJob job(const std::string& source, int entry, double seconds = 2.0)
+    {
+        ConversionJob j;
+        applyFormatDefaults(j, entry);
+        j.formatIndex = entry;
+        j.sourcePath = source;
+        j.outputPath = m_out + "/" + sourceBaseName(source) + "." + j.outputFormat;
+        j.duration = j.clipEnd = seconds;
+        j.endTimeText = formatTime(seconds);
+        j.sourceWidth = 160;
+        j.sourceHeight = 120;
+        return j;
+    }
+
+    // Puts jobs into the list the way a user does: through Open Project.
+    void openJobs(const std::vector<ConversionJob>& jobs)
+    {
+        JobList list;
+        for (const ConversionJob& j : jobs)
+            list.push_back(std::make_unique<ConversionJob>(j));
+        const std::string path = m_dir.file("setup.vpt");
+        saveProjectFile(path, list);
+        m_window.fileToOpen = path;
+        m_logic->openProject();
+        ASSERT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+        ASSERT_EQ(m_logic->jobs().size(), jobs.size());
+    }
+
+    std::vector<ConversionJob> jobsNow() const
+    {
+        std::vector<ConversionJob> copies;
+        for (const auto& j : m_logic->jobs())
+            copies.push_back(*j);
+        return copies;
+    }
+
+    void pauseEngine()
+    {
+        auto channel = std::make_unique<EngineChannel>();
+        channel->prepare(home());
+        ASSERT_TRUE(channel->writeCommand(EnginePause));
+    }
+
+    // What a preview looks like to the busy rule: an engine of ours running without our
+    // worker. It starts paused, so that it stays until it is told to stop.
+    void startPlayer()
+    {
+        ConversionJob j = job(longClip(), 0, 120.0);
+        j.outputPath = m_dir.file("preview.3gp");
+        pauseEngine();
+        ASSERT_TRUE(runEngine(buildEncoderCommandLine(j, {}, enginePath(), home()), false));
+        ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+        ASSERT_EQ(m_logic->engineState(), 2);
+    }
+
+    // A paste into the output folder box: the box shows the text, then reports it.
+    void pasteFolder(const std::string& text)
+    {
+        m_window.folderBox = text;
+        m_logic->outputFolderTextChanged(text);
+    }
+
+    std::string iniText() const { return test::readFile(m_app->iniPath()); }
+
+    test::TempDir m_dir;
+    std::string m_out;
+    std::unique_ptr<Application> m_app;
+    test::RecordingWindow m_window;
+    std::vector<std::string> m_opened;
+    std::vector<std::string> m_guides;
+    std::unique_ptr<MainWindowLogic> m_logic;
+};
+
+TEST_F(MainWindowTest, StartShowsTheFormatsTheSavedFolderThe3gpRowsAndFullBars)
+{
+    std::vector<std::string> formats = formatEntryTexts();
+    EXPECT_EQ(m_window.formats, formats);
+    EXPECT_EQ(m_window.formatSelected, 0);
+    EXPECT_EQ(m_window.folderBox, m_out);
+    ASSERT_EQ(m_window.grid.size(), 16u);
+    EXPECT_EQ(m_window.grid.front()->label, "Clip video");
+    EXPECT_EQ(m_window.grid.back()->label, "Audio disabled");
+    EXPECT_EQ(m_window.fileBar.load(), 100);
+    EXPECT_EQ(m_window.listBar.load(), 100);
+    EXPECT_EQ(m_logic->engineState(), 0);
+}
+
+TEST_F(MainWindowTest, AddFilesProbesEveryChosenFileAndKeepsOutputNamesApart)
+{
+    const std::string first = shortClip("one/a.avi");
+    const std::string second = shortClip("two/a.avi");
+    const std::string notVideo = m_dir.file("src/notes.avi");
+    test::writeFile(notVideo, "not a video at all");
+
+    m_window.filesToAdd = {first, notVideo, second, first};
+    m_logic->addFiles();
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(m_window.asked.size(), 1u);
+    EXPECT_EQ(m_window.asked[0].rfind("add Supported Files|*.avi;*.mov;*.dv;", 0), 0u);
+    const auto entries = fileFilterEntries(m_window.asked[0].substr(4));
+    ASSERT_EQ(entries.size(), 11u);
+    EXPECT_EQ(entries.back(), (FileFilterEntry{"DVD file(*.vob)", {"*.vob"}}));
+
+    ASSERT_EQ(m_logic->jobs().size(), 2u);
+    const ConversionJob& added = *m_logic->jobs()[0];
+    EXPECT_NEAR(added.duration, 2.0, 0.1);
+    EXPECT_EQ(added.sourceWidth, 160);
+    EXPECT_EQ(added.videoCodec, "h263");
+    EXPECT_EQ(m_window.rows[0], (ListRow{"1", first, "00:00:00.00", formatTime(added.duration),
+                                         m_out + "/a.3gp", "3gp"}));
+    EXPECT_EQ(m_window.rows[1][ColumnId], "2");
+    EXPECT_EQ(m_window.rows[1][ColumnOutput], m_out + "/a_1.3gp");
+
+    // The box's entry decides the next files' format.
+    m_logic->formatBoxChanged(4);
+    m_window.filesToAdd = {shortClip("b.avi")};
+    m_logic->addFiles();
+    ASSERT_EQ(m_logic->jobs().size(), 3u);
+    EXPECT_EQ(m_logic->jobs()[2]->audioCodec, "mp3");
+    EXPECT_EQ(m_window.rows[2][ColumnOutput], m_out + "/b.mp3");
+
+    // Cancel adds nothing.
+    m_logic->addFiles();
+    EXPECT_EQ(m_logic->jobs().size(), 3u);
+}
+
+TEST_F(MainWindowTest, AddFilesNeedsAFolderAndAFormatEntry)
+{
+    const struct
+    {
+        std::function<void()> before;
+        const char* message;
+    } cases[] = {
+        {[&] { pasteFolder(""); }, "Please specify a directory for output."},
+        {[&] { m_logic->formatBoxChanged(-1); }, "Please select a profile."},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        m_window.asked.clear();
+        m_logic->addFiles();
+        EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(m_window.asked.empty()) << "no chooser after a refusal";
+        pasteFolder(m_out);
+        m_logic->formatBoxChanged(0);
+    }
+}
+
+TEST_F(MainWindowTest, RemoveRenumbersTheRowsAndClearEmptiesTheList)
+{
+    const std::string a = shortClip("a.avi"), b = shortClip("b.avi"), c = shortClip("c.avi");
+    openJobs({job(a, 0), job(b, 0), job(c, 0)});
+    EXPECT_EQ(column(m_window.rows, ColumnId), (std::vector<std::string>{"1", "2", "3"}));
+
+    m_window.selected = 1;
+    m_logic->removeSelected();
+    EXPECT_EQ(column(m_window.rows, ColumnId), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column(m_window.rows, ColumnSource), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(m_logic->jobs()[1]->sourcePath, c);
+
+    m_logic->removeSelected(); // the selection went with the row
+    EXPECT_EQ(m_window.takeMessages(),
+              std::vector<std::string>{"Please select a video in the list first!"});
+    EXPECT_EQ(m_logic->jobs().size(), 2u);
+
+    m_logic->clearList();
+    EXPECT_TRUE(m_window.rows.empty());
+    EXPECT_TRUE(m_logic->jobs().empty());
+}
+
+TEST_F(MainWindowTest, OpenProjectReplacesTheListOnlyWithAWholeGoodFile)
+{
+    const std::string a = shortClip("a.avi"), b = shortClip("b.avi");
+    openJobs({job(a, 0), job(b, 2)});
+    EXPECT_EQ(m_window.asked.back(), "open Project Files|*.vpt|| vpt");
+
+    // A record whose source is gone is dropped without a word.
+    JobList other;
+    other.push_back(std::make_unique<ConversionJob>(job(m_dir.file("src/gone.avi"), 0)));
+    other.push_back(std::make_unique<ConversionJob>(job(b, 4)));
+    const std::string good = m_dir.file("good.vpt");
+    saveProjectFile(good, other);
+    const std::string bytes = encodeProject(other);
+    const std::string truncated = m_dir.file("truncated.vpt");
+    test::writeFile(truncated, bytes.substr(0, bytes.size() - 3));
+
+    const struct
+    {
+        std::string path;
+        std::string messageStart; // empty: no message
+        std::vector<std::string> sourcesAfter;
+    } cases[] = {
+        {truncated, "Project file " + truncated + " ends inside", {a, b}},
+        {m_dir.file("src"), "Failed!", {a, b}}, // a folder cannot be opened as a file
+        {good, "", {b}},
+    };
+    for (const auto& c : cases) {
+        m_window.fileToOpen = c.path;
+        m_logic->openProject();
+        const auto messages = m_window.takeMessages();
+        if (c.messageStart.empty()) {
+            EXPECT_TRUE(messages.empty()) << c.path;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.path;
+            EXPECT_EQ(messages[0].rfind(c.messageStart, 0), 0u) << messages[0];
+        }
+        EXPECT_EQ(column(m_window.rows, ColumnSource), c.sourcesAfter) << c.path;
+        EXPECT_EQ(m_logic->jobs().size(), c.sourcesAfter.size());
+    }
+    EXPECT_EQ(m_window.rows[0], listRow(*other[1], 0));
+    EXPECT_EQ(*m_logic->jobs()[0], *other[1]);
+
+    // Cancel changes nothing.
+    m_logic->openProject();
+    EXPECT_EQ(m_logic->jobs().size(), 1u);
+}
+
+TEST_F(MainWindowTest, SaveProjectWritesEveryJobOrSaysFailed)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 3)});
+    const std::string path = m_dir.file("saved.vpt");
+    m_window.fileToSave = path;
+    m_logic->saveProject();
+    EXPECT_EQ(m_window.asked.back(), "save Project Files(*.vpt)|*.vpt|| vpt");
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{"Project saved!"});
+    EXPECT_EQ(test::readFile(path), encodeProject(m_logic->jobs()));
+
+    m_window.fileToSave = m_dir.file("no-such-folder/saved.vpt");
+    m_logic->saveProject();
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{"Failed!"});
+}
+
+TEST_F(MainWindowTest, ProfilesSaveTheGridAndLoadOntoGridJobAndFormatBox)
+{
+    const std::string saved = m_dir.file("grid.profile");
+    m_window.fileToSave = saved;
+    m_logic->saveProfile();
+    EXPECT_EQ(m_window.asked.back(), "save Profile Files(*.profile)|*.profile|| profile");
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{"Project saved!"});
+    EXPECT_EQ(test::readFile(saved), encodeProfile(defaultSettingItems()));
+
+    SettingItems profile = defaultSettingItems();
+    profile[RowOutputFormat].value = "mp4";
+    profile[RowVideoCodec].value = "h264";
+    profile[RowVideoSize].value = "320x240";
+    profile[RowAudioCodec].value = "aac";
+    profile[RowAudioBitrate].value = "64";
+    profile[RowQuantizerMin].value = "5";
+    profile[RowSplit].value = "00:10:00";
+    const std::string avc = m_dir.file("avc.profile");
+    saveProfileFile(avc, profile);
+
+    openJobs({job(shortClip("a.avi"), 0)});
+    m_window.selected = 0;
+    for (int load = 0; load < 2; ++load) {
+        m_window.fileToOpen = avc;
+        m_logic->loadProfile();
+    }
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+    std::vector<std::string> formats = formatEntryTexts();
+    formats.push_back("Customized profile");
+    EXPECT_EQ(m_window.formats, formats);
+    EXPECT_EQ(m_window.formatSelected, 5);
+    EXPECT_EQ(m_logic->customProfile()[RowOutputFormat].value, "mp4");
+
+    const ConversionJob& j = *m_logic->jobs()[0];
+    EXPECT_EQ(j.formatIndex, 5);
+    EXPECT_EQ(j.outputPath, m_out + "/a.mp4");
+    EXPECT_EQ(j.videoSize, "320x240");
+    EXPECT_EQ(j.audioBitrate, "64");
+    EXPECT_EQ(j.quantizerMin, "5");
+    EXPECT_EQ(j.split, "Not split") << "split is loaded into the grid only";
+    EXPECT_EQ(m_window.rows[0][ColumnOutput], m_out + "/a.mp4");
+    EXPECT_EQ(m_window.rows[0][ColumnFormat], "mp4");
+
+    std::vector<std::string> avcRows;
+    for (SettingRow row : rowsOfFamily(Family::Mp4Avc))
+        avcRows.push_back(defaultSettingItems()[row].label);
+    EXPECT_EQ(m_window.gridLabels(), avcRows);
+    EXPECT_EQ(m_window.gridRow("Video size")->fixedList, 0);
+    EXPECT_EQ(m_window.gridRow("Audio bitrate")->fixedList, 0);
+    EXPECT_EQ(m_window.gridRow("Split")->value, "00:10:00");
+
+    // A profile that ends early changes nothing at all.
+    const std::string bytes = encodeProfile(defaultSettingItems());
+    const std::string shortProfile = m_dir.file("short.profile");
+    test::writeFile(shortProfile, bytes.substr(0, bytes.size() / 2));
+    const SettingItems before = m_logic->settingItems();
+    m_window.fileToOpen = shortProfile;
+    m_logic->loadProfile();
+    const auto messages = m_window.takeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Profile file " + shortProfile + " ", 0), 0u) << messages[0];
+    EXPECT_EQ(m_logic->settingItems(), before);
+    EXPECT_EQ(m_logic->jobs()[0]->videoSize, "320x240");
+
+    // Without a selected job only the grid, the profile and the box change.
+    m_window.selected = -1;
+    m_window.fileToOpen = saved;
+    m_logic->loadProfile();
+    EXPECT_EQ(m_logic->jobs()[0]->outputFormat, "mp4");
+    EXPECT_EQ(m_window.gridLabels().size(), 16u) << "a 3gp profile shows the 3GP rows";
+    EXPECT_EQ(m_window.formats.size(), 6u);
+}
+
+TEST_F(MainWindowTest, FormatSwitchResetsTheSelectedJobOrOnlyTheGrid)
+{
+    ConversionJob clipped = job(shortClip("a.avi"), 0);
+    clipped.clipEnabled = 1;
+    clipped.clipStart = 0.5;
+    clipped.beginTimeText = "00:00:00.50";
+    openJobs({clipped});
+    m_window.selected = 0;
+
+    m_logic->formatBoxChanged(4);
+    const ConversionJob& j = *m_logic->jobs()[0];
+    EXPECT_EQ(m_window.gridLabels().size(), 11u);
+    EXPECT_EQ(m_window.gridRow("Audio sample")->value, "44100");
+    EXPECT_EQ(m_window.gridRow("Audio bitrate")->fixedList, 0);
+    EXPECT_EQ(j.formatIndex, 4);
+    EXPECT_EQ(j.clipEnabled, 0);
+    EXPECT_EQ(j.audioCodec, "mp3");
+    EXPECT_EQ(m_window.rows[0], (ListRow{"1", clipped.sourcePath, "00:00:00.00", "00:00:02.00",
+                                         m_out + "/a.mp3", "mp3"}));
+
+    const int fills = m_window.gridFills;
+    m_logic->formatBoxChanged(4);
+    EXPECT_EQ(m_window.gridFills, fills) << "the job already has that entry";
+
+    m_logic->formatBoxChanged(0);
+    EXPECT_EQ(j.videoCodec, "h263");
+    EXPECT_EQ(j.audioCodec, "amr_nb");
+    EXPECT_EQ(m_window.rows[0][ColumnOutput], m_out + "/a.3gp");
+
+    // No job selected: the grid only, and the format of the next files.
+    m_window.selected = -1;
+    m_logic->formatBoxChanged(3);
+    EXPECT_NE(m_window.gridRow("quantizer min"), nullptr);
+    EXPECT_EQ(m_window.gridRow("End time")->value, "00:00:00.00");
+    EXPECT_EQ(j.formatIndex, 0);
+    EXPECT_EQ(m_logic->selectedFormat(), 3);
+}
+
+TEST_F(MainWindowTest, ClickingAnEntryFillsTheGridAndEditsReachTheJob)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 2)});
+    auto channel = std::make_unique<EngineChannel>();
+    channel->prepare(home());
+    channel->writeCommand(EngineRun);
+    const auto command = [&] { return test::readFile(home() + "vctrl.dat").substr(0, 1); };
+
+    m_window.selected = 1;
+    m_logic->entryClicked();
+    EXPECT_EQ(command(), "\x02") << "another entry tells a player to stop";
+    EXPECT_EQ(m_window.formatSelected, 2);
+    EXPECT_EQ(m_window.gridRow("Audio codec")->value, "aac");
+    EXPECT_EQ(m_window.gridRow("Video size")->fixedList, 0);
+    channel->writeCommand(EngineRun);
+    m_logic->entryClicked();
+    EXPECT_EQ(command(), std::string(1, '\0')) << "the same entry again writes nothing";
+
+    SettingItems& items = m_logic->settingItems();
+    const ConversionJob& j = *m_logic->jobs()[1];
+    items[RowVideoBitrate].value = "250";
+    items[RowClipVideo].value = "yes";
+    m_logic->settingChanged();
+    EXPECT_EQ(j.videoBitrate, "250");
+    EXPECT_EQ(j.clipEnabled, 1);
+    EXPECT_EQ(m_window.rows[1][ColumnBegin], "00:00:00.00") << "clip times are not touched";
+
+    items[RowOutputFormat].value = "3g2";
+    m_logic->outputFormatItemChanged();
+    EXPECT_EQ(j.outputFormat, "3g2");
+    EXPECT_EQ(m_window.rows[1][ColumnFormat], "3g2");
+    EXPECT_EQ(j.outputPath, m_out + "/b.mp4") << "the output keeps its extension";
+
+    m_window.selected = -1;
+    items[RowVideoBitrate].value = "50";
+    m_logic->settingChanged();
+    EXPECT_EQ(j.videoBitrate, "250");
+    EXPECT_TRUE(m_window.takeMessages().empty());
+}
+
+TEST_F(MainWindowTest, OutputFolderChangesMoveEveryOutputAndAreSaved)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 4)});
+    const std::string chosen = m_dir.file("chosen");
+    const std::string pasted = m_dir.file("pasted");
+    const struct
+    {
+        std::function<void()> change;
+        std::string folder;
+        std::string expectedFirst;
+    } cases[] = {
+        {[&] {
+             m_window.folderToChoose = chosen + "/";
+             m_logic->browseOutputFolder();
+         },
+         chosen + "/", chosen + "/a.3gp"},
+        {[&] { pasteFolder(pasted); }, pasted, pasted + "/a.3gp"},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_EQ(m_logic->jobs()[0]->outputPath, c.expectedFirst);
+        EXPECT_EQ(m_window.rows[0][ColumnOutput], c.expectedFirst);
+        EXPECT_EQ(m_window.rows[1][ColumnOutput],
+                  fs::path(c.expectedFirst).parent_path().string() + "/b.mp3");
+        EXPECT_EQ(m_window.folderBox, c.folder);
+        EXPECT_NE(iniText().find("OutputPath=" + c.folder + "\n"), std::string::npos) << iniText();
+    }
+    EXPECT_EQ(m_window.asked.back(), "folder \"Please Select a Folder:\"");
+
+    m_logic->browseOutputFolder(); // cancelled
+    EXPECT_EQ(m_window.folderBox, pasted);
+    EXPECT_EQ(m_logic->outputFolder(), pasted);
+
+    const std::string deep = "/" + std::string(600, 'd');
+    pasteFolder(deep);
+    EXPECT_EQ(m_app->settings().values().outputPath, deep.substr(0, 511));
+    EXPECT_EQ(m_logic->jobs()[0]->outputPath, deep + "/a.3gp");
+}
+
+TEST_F(MainWindowTest, SetOutputFileNameFollowsTheTypedNameRules)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 2)});
+    const struct
+    {
+        int row;
+        std::string typed;
+        std::string name;
+    } cases[] = {
+        {0, "clip.3gp", "clip.3gp"}, {0, "clip", "clip.3gp"},   {0, "clip.mp4", "clip.mp4.3gp"},
+        {0, "abc", "abc.3gp"},       {1, "a.3gp", "a.3gp.mp4"},
+    };
+    for (const auto& c : cases) {
+        m_window.selected = c.row;
+        m_window.typedName = c.typed;
+        m_logic->setOutputFileName();
+        EXPECT_EQ(m_logic->jobs()[c.row]->outputPath, m_out + "/" + c.name) << c.typed;
+        EXPECT_EQ(m_window.rows[c.row][ColumnOutput], m_out + "/" + c.name);
+    }
+    m_logic->setOutputFileName(); // cancelled
+    EXPECT_EQ(m_logic->jobs()[1]->outputPath, m_out + "/a.3gp.mp4");
+
+    m_window.selected = -1;
+    m_window.asked.clear();
+    m_logic->setOutputFileName();
+    EXPECT_TRUE(m_window.asked.empty());
+    EXPECT_TRUE(m_window.takeMessages().empty());
+}
+
+TEST_F(MainWindowTest, VideoInformationReportsTheSelectedJob)
+{
+    const std::string a = shortClip("a.avi");
+    openJobs({job(a, 0)});
+    m_logic->videoInformation();
+    EXPECT_TRUE(m_window.report.empty());
+    EXPECT_TRUE(m_window.takeMessages().empty());
+
+    m_window.selected = 0;
+    m_logic->videoInformation();
+    ASSERT_EQ(m_window.report.size(), 8u);
+    EXPECT_EQ(m_window.report[0].text, "Source file name: a.avi");
+    EXPECT_EQ(m_window.report[2].text, "Source file path: " + a);
+    EXPECT_EQ(m_window.report[6].text, "Duration: 00:00:02.00");
+    EXPECT_EQ(m_window.report[7].text, "Clip Source file: no");
+}
+
+TEST_F(MainWindowTest, ExitAsksAndOnlyOkDestroysTheJobs)
+{
+    openJobs({job(shortClip("a.avi"), 0)});
+    EXPECT_FALSE(m_logic->exitRequested());
+    EXPECT_EQ(m_window.questions(), std::vector<std::string>{"Dorvane: Exit anyway?"});
+    EXPECT_EQ(m_logic->jobs().size(), 1u);
+
+    m_window.confirmAnswer = true;
+    EXPECT_TRUE(m_logic->exitRequested());
+    EXPECT_TRUE(m_logic->jobs().empty());
+}
+
+TEST_F(MainWindowTest, OverwriteDialogStoresTheChoiceOnOk)
+{
+    m_window.overwritePick = 3;
+    m_logic->outputFileOverwrite();
+    EXPECT_EQ(m_window.asked.back(), "overwrite 1");
+    EXPECT_EQ(m_app->settings().values().overWriteType, 3);
+    EXPECT_NE(iniText().find("OverWriteType=3\n"), std::string::npos);
+
+    m_window.overwritePick = 0; // Cancel
+    m_logic->outputFileOverwrite();
+    EXPECT_EQ(m_window.asked.back(), "overwrite 3");
+    EXPECT_EQ(m_app->settings().values().overWriteType, 3);
+}
+
+TEST_F(MainWindowTest, HelpLinksAndAbout)
+{
+    const std::string missing = m_dir.file("share/help/index.html");
+    const std::string present = m_dir.file("guide.html");
+    test::writeFile(present, "<html></html>");
+
+    m_guides = {missing};
+    m_logic->help();
+    EXPECT_EQ(m_window.takeMessages(),
+              std::vector<std::string>{"The user guide is not installed. It belongs at " + missing +
+                                       "."});
+    m_guides = {missing, present};
+    m_logic->help();
+    m_logic->website();
+    m_logic->contactUs();
+    EXPECT_EQ(m_opened, (std::vector<std::string>{present, "https://trellum.org/",
+                                                  "mailto:support@trellum.org"}));
+
+    m_logic->about();
+    ASSERT_EQ(m_window.aboutLines.size(), 4u);
+    EXPECT_EQ(m_window.aboutLines[0], "Trellum v1.5");
+}
+
+TEST(HelpGuide, InstalledBesideTheDataAndInTheSourceTreeForABuild)
+{
+    EXPECT_EQ(helpGuideCandidates("/usr/bin"),
+              std::vector<std::string>{"/usr/share/trellum/help/index.html"});
+    // This test program runs from inside its build folder.
+    const auto candidates = helpGuideCandidates(platform::programFolder());
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_TRUE(candidates[1].ends_with("/doc/help/index.html")) << candidates[1];
+    EXPECT_TRUE(platform::directoryExists(
+        fs::path(candidates[1]).parent_path().parent_path().parent_path() / "src"));
+}
+
+TEST(FileFilter, EntriesOfAFilterText)
+{
+    EXPECT_EQ(fileFilterEntries("Profile Files(*.profile)|*.profile||"),
+              (std::vector<FileFilterEntry>{{"Profile Files(*.profile)", {"*.profile"}}}));
+    EXPECT_EQ(fileFilterEntries("A|*.a;*.b|B|*.c||"),
+              (std::vector<FileFilterEntry>{{"A", {"*.a", "*.b"}}, {"B", {"*.c"}}}));
+    EXPECT_TRUE(fileFilterEntries("").empty());
+}
+
+// A case of the busy table: what a command does while the engine converts or plays.
+struct BusyCase
+{
+    const char* command;
+    std::function<void()> run;
+    std::vector<std::string> messages;
+};
+
+TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork)
+{
+    const std::string a = shortClip("a.avi");
+    openJobs({job(longClip(), 0, 120.0), job(a, 2)});
+    const std::string project = m_dir.file("setup.vpt");
+    const std::string profile = m_dir.file("p.profile");
+    saveProfileFile(profile, defaultSettingItems());
+    m_window.selected = 0;
+    m_logic->entryClicked();
+
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 30s));
+    pauseEngine();
+    ASSERT_EQ(m_logic->engineState(), 1);
+
+    const std::vector<ConversionJob> jobs = jobsNow();
+    const std::vector<ListRow> rows = m_window.rows;
+    const std::string ini = iniText();
+    const std::string busy = kStopConvertingFirst;
+    const BusyCase cases[] = {
+        {"add files",
+         [&] {
+             m_window.filesToAdd = {shortClip("new.avi")};
+             m_logic->addFiles();
+         },
+         {busy}},
+        {"remove", [&] { m_logic->removeSelected(); }, {busy}},
+        {"clear", [&] { m_logic->clearList(); }, {busy}},
+        {"open project",
+         [&] {
+             m_window.fileToOpen = project;
+             m_logic->openProject();
+         },
+         {busy}},
+        {"load profile",
+         [&] {
+             m_window.fileToOpen = profile;
+             m_logic->loadProfile();
+         },
+         {busy}},
+        {"browse",
+         [&] {
+             m_window.folderToChoose = m_dir.file("elsewhere");
+             m_logic->browseOutputFolder();
+         },
+         {busy}},
+        {"folder box", [&] { pasteFolder(m_dir.file("elsewhere")); }, {busy}},
+        {"overwrite dialog",
+         [&] {
+             m_window.overwritePick = 3;
+             m_logic->outputFileOverwrite();
+         },
+         {busy}},
+        {"output file name",
+         [&] {
+             m_window.typedName = "renamed";
+             m_logic->setOutputFileName();
+         },
+         {busy}},
+        {"video information", [&] { m_logic->videoInformation(); }, {busy}},
+        {"format box", [&] { m_logic->formatBoxChanged(4); }, {busy}},
+        {"grid edit",
+         [&] {
+             m_logic->settingItems()[RowVideoBitrate].value = "300";
+             m_logic->settingChanged();
+         },
+         {busy}},
+        {"grid output format",
+         [&] {
+             m_logic->settingItems()[RowOutputFormat].value = "3g2";
+             m_logic->outputFormatItemChanged();
+         },
+         {busy}},
+        {"entry click", [&] { m_logic->entryClicked(); }, {}},
+        {"convert again",
+         [&] { m_logic->convert(); },
+         {"Please stop converting or playing the movie!"}},
+        {"stop player", [&] { m_logic->stopPlay(); }, {}},
+        {"save project",
+         [&] {
+             m_window.fileToSave = m_dir.file("during.vpt");
+             m_logic->saveProject();
+         },
+         {"Project saved!"}},
+        {"save profile",
+         [&] {
+             m_window.fileToSave = m_dir.file("during.profile");
+             m_logic->saveProfile();
+         },
+         {"Project saved!"}},
+        {"help", [&] { m_logic->help(); }, {"The user guide is not installed."}},
+        {"links and about",
+         [&] {
+             m_logic->website();
+             m_logic->contactUs();
+             m_logic->about();
+         },
+         {}},
+        {"exit, cancelled", [&] { m_logic->exitRequested(); }, {}},
+    };
+    const int gridFills = m_window.gridFills;
+    for (const BusyCase& c : cases) {
+        c.run();
+        EXPECT_EQ(m_window.takeMessages(), c.messages) << c.command;
+        EXPECT_EQ(jobsNow(), jobs) << c.command;
+        EXPECT_EQ(m_window.rows, rows) << c.command;
+        EXPECT_EQ(iniText(), ini) << c.command;
+        EXPECT_TRUE(engineRunning()) << c.command;
+    }
+    EXPECT_EQ(m_window.folderBox, m_out) << "the box shows the folder in use again";
+    EXPECT_EQ(m_window.gridFills, gridFills);
+    EXPECT_EQ(m_logic->settingItems()[RowVideoBitrate].value, "300") << "the grid keeps the edit";
+    EXPECT_EQ(m_logic->selectedFormat(), 4) << "the box keeps the entry picked";
+    EXPECT_TRUE(fs::exists(m_dir.file("during.vpt")));
+    EXPECT_EQ(m_opened.size(), 2u);
+
+    m_logic->stopConversion();
+    EXPECT_FALSE(engineRunning());
+    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 30s));
+    EXPECT_TRUE(waitUntil([this] { return m_logic->engineState() == 0; }, 5s));
+}
+
+TEST_F(MainWindowTest, WhilePlayingCommandsThatChangeJobsStopThePlayerFirst)
+{
+    const std::string a = shortClip("a.avi");
+    openJobs({job(a, 0), job(shortClip("b.avi"), 2)});
+    const std::string project = m_dir.file("setup.vpt");
+    m_window.selected = 0;
+    m_logic->entryClicked();
+
+    const struct
+    {
+        const char* command;
+        std::function<void()> run;
+        bool stopsPlayer;
+    } cases[] = {
+        {"add files (cancelled)", [&] { m_logic->addFiles(); }, true},
+        {"open project",
+         [&] {
+             m_window.fileToOpen = project;
+             m_logic->openProject();
+             m_window.selected = 0;
+         },
+         true},
+        {"load profile (cancelled)", [&] { m_logic->loadProfile(); }, true},
+        {"output file name (cancelled)", [&] { m_logic->setOutputFileName(); }, true},
+        {"video information", [&] { m_logic->videoInformation(); }, true},
+        {"format box", [&] { m_logic->formatBoxChanged(4); }, true},
+        {"grid edit", [&] { m_logic->settingChanged(); }, true},
+        {"grid output format", [&] { m_logic->outputFormatItemChanged(); }, true},
+        {"stop player", [&] { m_logic->stopPlay(); }, true},
+        {"save project",
+         [&] {
+             m_window.fileToSave = m_dir.file("during.vpt");
+             m_logic->saveProject();
+         },
+         false},
+        {"save profile (cancelled)", [&] { m_logic->saveProfile(); }, false},
+        {"browse (cancelled)", [&] { m_logic->browseOutputFolder(); }, false},
+        {"folder box", [&] { pasteFolder(m_dir.file("pasted")); }, false},
+        {"overwrite dialog (cancelled)", [&] { m_logic->outputFileOverwrite(); }, false},
+        {"stop converting", [&] { m_logic->stopConversion(); }, false},
+        {"links and about",
+         [&] {
+             m_logic->website();
+             m_logic->about();
+         },
+         false},
+        {"exit, cancelled", [&] { m_logic->exitRequested(); }, false},
+        {"remove", [&] { m_logic->removeSelected(); }, true},
+        {"clear", [&] { m_logic->clearList(); }, true},
+    };
+    for (const auto& c : cases) {
+        if (!engineRunning())
+            startPlayer();
+        c.run();
+        EXPECT_EQ(engineRunning(), !c.stopsPlayer) << c.command;
+    }
+    EXPECT_EQ(m_logic->jobs().size(), 0u);
+    EXPECT_EQ(m_logic->jobs().size(), m_window.rows.size());
+
+    // Convert stops the player, then converts.
+    m_window.takeMessages();
+    openJobs({job(a, 0)});
+    startPlayer();
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 60s));
+    EXPECT_TRUE(fs::exists(m_out + "/a.3gp"));
+    EXPECT_EQ(test::probeWithFfprobe(m_out + "/a.3gp")["v.codec_name"], "h263");
+}
+
+TEST_F(MainWindowTest, ClickingAnotherEntryEndsAPlayer)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 0)});
+    m_window.selected = 0;
+    m_logic->entryClicked();
+    startPlayer();
+    m_window.selected = 1;
+    m_logic->entryClicked();
+    EXPECT_TRUE(waitUntil([this] { return !engineRunning(); }, 5s));
+}
+
+TEST_F(MainWindowTest, StopPlayEndsAPlayerThatDoesNotObey)
+{
+    // Only a stand-in can ignore the stop command: sleep under the engine's name.
+    fs::copy_file("/bin/sleep", enginePath(), fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(runEngine(platform::commandLineProgram(enginePath()) + " 60", false));
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 5s));
+    const auto started = std::chrono::steady_clock::now();
+    m_logic->stopPlay();
+    EXPECT_FALSE(engineRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+} // namespace
+} // namespace trellum

@@ -1,0 +1,177 @@
+#pragma once
+
+// A main window for tests: it records what the logic shows and answers the choosers and
+// questions from fields a test sets beforehand.
+
+#include "app/mainwindowview.h"
+#include "app/settings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trellum::test {
+
+class RecordingWindow : public MainWindowView
+{
+public:
+    // --- Dialogs and ConversionView: also called from the conversion worker.
+    void message(const std::string& text, const std::string&) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(text);
+    }
+    bool confirm(const std::string& text, const std::string& caption) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(caption + ": " + text);
+        return confirmAnswer;
+    }
+    void markRow(int) override {}
+    void setFileProgress(int percent) override { fileBar = percent; }
+    void setListProgress(int percent) override { listBar = percent; }
+    void startProgressTimer() override {}
+    void stopProgressTimer() override {}
+    bool shutDownWhenFinished() override { return false; }
+
+    // Takes the messages shown so far.
+    std::vector<std::string> takeMessages()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_messages, {});
+    }
+    std::vector<std::string> questions()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_questions;
+    }
+    bool sawMessageStartingWith(const std::string& prefix)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_messages.begin(), m_messages.end(),
+                           [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+    }
+
+    // --- The batch list.
+    void appendListRow(const ListRow& row) override { rows.push_back(row); }
+    void setListCell(int row, ListColumn column, const std::string& text) override
+    {
+        rows.at(static_cast<std::size_t>(row))[column] = text;
+    }
+    void deleteListRow(int row) override
+    {
+        rows.erase(rows.begin() + row);
+        if (selected == row)
+            selected = -1;
+    }
+    void deleteAllListRows() override
+    {
+        rows.clear();
+        selected = -1;
+    }
+    int selectedListRow() override { return selected; }
+    void selectListRow(int row) override { selected = row; }
+
+    // --- The settings grid.
+    void showSettingRows(const std::vector<SettingItem*>& shown) override
+    {
+        grid = shown;
+        ++gridFills;
+    }
+    void repaintSettings() override {}
+    std::vector<std::string> gridLabels() const
+    {
+        std::vector<std::string> labels;
+        for (const SettingItem* item : grid)
+            labels.push_back(item->label);
+        return labels;
+    }
+    const SettingItem* gridRow(const std::string& label) const
+    {
+        for (const SettingItem* item : grid)
+            if (item->label == label)
+                return item;
+        return nullptr;
+    }
+
+    // --- The format box and the output folder box.
+    void setFormatEntries(const std::vector<std::string>& texts) override { formats = texts; }
+    void addFormatEntry(const std::string& text) override { formats.push_back(text); }
+    void removeLastFormatEntry() override { formats.pop_back(); }
+    void selectFormatEntry(int index) override { formatSelected = index; }
+    void setOutputFolderText(const std::string& text) override { folderBox = text; }
+
+    // --- Choosers: record what was asked, answer what the test set.
+    std::vector<std::string> chooseFilesToAdd(const std::string& filter) override
+    {
+        asked.push_back("add " + filter);
+        return std::exchange(filesToAdd, {});
+    }
+    std::optional<std::string> chooseFileToOpen(const std::string& filter,
+                                                const std::string& extension) override
+    {
+        asked.push_back("open " + filter + " " + extension);
+        return std::exchange(fileToOpen, std::nullopt);
+    }
+    std::optional<std::string> chooseFileToSave(const std::string& filter,
+                                                const std::string& extension) override
+    {
+        asked.push_back("save " + filter + " " + extension);
+        return std::exchange(fileToSave, std::nullopt);
+    }
+    std::optional<std::string> chooseFolder(const std::string& prompt) override
+    {
+        asked.push_back("folder " + prompt);
+        return std::exchange(folderToChoose, std::nullopt);
+    }
+    std::optional<std::string> askOutputFileName() override
+    {
+        asked.push_back("name");
+        return std::exchange(typedName, std::nullopt);
+    }
+    void showOverwriteChoice(OverwriteChoice& choice) override
+    {
+        asked.push_back("overwrite " + std::to_string(choice.pending()));
+        if (overwritePick != 0) {
+            choice.pick(overwritePick);
+            choice.accept();
+        }
+    }
+    void showVideoInformation(const std::vector<ReportLine>& lines) override { report = lines; }
+    void showAbout(const std::vector<std::string>& lines) override { aboutLines = lines; }
+    void focusWindow() override {}
+
+    std::vector<ListRow> rows;
+    int selected = -1;
+    std::vector<SettingItem*> grid;
+    int gridFills = 0;
+    std::vector<std::string> formats;
+    int formatSelected = -1;
+    std::string folderBox;
+    std::atomic<int> fileBar{-1};
+    std::atomic<int> listBar{-1};
+
+    // Answers, each used once.
+    bool confirmAnswer = false;
+    std::vector<std::string> filesToAdd;
+    std::optional<std::string> fileToOpen;
+    std::optional<std::string> fileToSave;
+    std::optional<std::string> folderToChoose;
+    std::optional<std::string> typedName;
+    int overwritePick = 0; // 0: Cancel
+
+    std::vector<std::string> asked;
+    std::vector<ReportLine> report;
+    std::vector<std::string> aboutLines;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::vector<std::string> m_questions;
+};
+
+} // namespace trellum::test
