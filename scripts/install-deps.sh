@@ -7,7 +7,7 @@ packages=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libopencore-amrnb-dev libmpv-dev libdvdread-dev libdvdnav-dev
   libgtest-dev googletest
-  ffmpeg xvfb xauth
+  ffmpeg xvfb xauth desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
