@@ -93,7 +93,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
 
 private:
     int rowAt(int y) const;
@@ -107,7 +106,9 @@ private:
     void onComboTyped(const QString& text);
     void onLineTyped(const QString& text);
     void onFocusChanged(QWidget* now);
-    QComboBox* combo();
+    bool editorHasFocus() const;
+    void hideEditors();
+    QComboBox* combo(bool editable);
     QLineEdit* lineEdit();
 
     std::vector<SettingItem*> m_rows;
@@ -118,6 +119,9 @@ private:
     bool m_dragging = false;
     int m_dragX = 0;
     QComboBox* m_combo = nullptr;
+    // The line edit of m_combo whose typing is reported (an editable combo box gets a new one
+    // each time it turns editable).
+    QLineEdit* m_comboLine = nullptr;
     QLineEdit* m_edit = nullptr;
 };
 
