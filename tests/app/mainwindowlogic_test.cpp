@@ -157,6 +157,16 @@ protected:
         m_logic->outputFolderTextChanged(text);
     }
 
+    // Converts the list through the window's Convert; the engine is paused once it runs, so
+    // that the conversion lasts until it is stopped.
+    void startConverting()
+    {
+        m_logic->convert();
+        ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 30s));
+        pauseEngine();
+        ASSERT_EQ(m_logic->engineState(), 1);
+    }
+
     std::string iniText() const { return test::readFile(m_app->iniPath()); }
 
     test::TempDir m_dir;
@@ -650,10 +660,7 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
     m_window.selected = 0;
     m_logic->entryClicked();
 
-    m_logic->convert();
-    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 30s));
-    pauseEngine();
-    ASSERT_EQ(m_logic->engineState(), 1);
+    startConverting();
 
     const std::vector<ConversionJob> jobs = jobsNow();
     const std::vector<ListRow> rows = m_window.rows;
@@ -760,6 +767,19 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
     EXPECT_FALSE(engineRunning());
     ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 30s));
     EXPECT_TRUE(waitUntil([this] { return m_logic->engineState() == 0; }, 5s));
+}
+
+TEST_F(MainWindowTest, ExitWhileConvertingStopsTheRunBeforeTheJobsGo)
+{
+    openJobs({job(longClip(), 0, 120.0), job(shortClip("a.avi"), 0)});
+    startConverting();
+    m_window.confirmAnswer = true;
+    EXPECT_TRUE(m_logic->exitRequested());
+    EXPECT_FALSE(engineRunning());
+    EXPECT_EQ(m_logic->engineState(), 0);
+    EXPECT_TRUE(m_logic->jobs().empty());
+    EXPECT_FALSE(fs::exists(m_out + "/a.3gp")) << "no further job started";
+    EXPECT_FALSE(m_window.sawMessageStartingWith("Complete!")) << "nothing shown after Exit";
 }
 
 TEST_F(MainWindowTest, WhilePlayingCommandsThatChangeJobsStopThePlayerFirst)
