@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 extern "C" {
@@ -50,6 +51,53 @@ bool flag(const SubOptions& list, const std::string& key)
 std::int64_t kilobits(std::int64_t value)
 {
     return value > kLargestKilobitValue ? value : value * 1000;
+}
+
+// The H.264 levels: macroblocks per second and per frame, and the baseline profile's
+// largest bitrate in kbit/s.
+struct H264Level
+{
+    int idc; // ten times the level
+    double macroblocksPerSecond;
+    std::int64_t frameMacroblocks;
+    std::int64_t kbps;
+};
+constexpr std::array<H264Level, 16> kH264Levels{{{10, 1485, 99, 64},
+                                                 {11, 3000, 396, 192},
+                                                 {12, 6000, 396, 384},
+                                                 {13, 11880, 396, 768},
+                                                 {20, 11880, 396, 2000},
+                                                 {21, 19800, 792, 4000},
+                                                 {22, 20250, 1620, 4000},
+                                                 {30, 40500, 1620, 10000},
+                                                 {31, 108000, 3600, 14000},
+                                                 {32, 216000, 5120, 20000},
+                                                 {40, 245760, 8192, 20000},
+                                                 {41, 245760, 8192, 50000},
+                                                 {42, 522240, 8704, 50000},
+                                                 {50, 589824, 22080, 135000},
+                                                 {51, 983040, 36864, 240000},
+                                                 {52, 2073600, 36864, 240000}}};
+
+// The asked level when the stream fits it, else the lowest higher level that holds its frame
+// size, frame rate and bitrate: a stream that passes the level it declares is refused or
+// mis-decoded by decoders that size themselves by that level (phones do). Beyond the
+// highest level the asked one stays.
+int fittingH264Level(int asked, int width, int height, AVRational frameRate, std::int64_t bitRate)
+{
+    const std::int64_t columns = (width + 15) / 16;
+    const std::int64_t rows = (height + 15) / 16;
+    const std::int64_t frame = columns * rows;
+    const double perSecond = static_cast<double>(frame) * av_q2d(frameRate);
+    for (const H264Level& level : kH264Levels) {
+        // Neither side may pass sqrt(8 x the frame limit) macroblocks either.
+        const auto side =
+            static_cast<std::int64_t>(std::sqrt(8.0 * static_cast<double>(level.frameMacroblocks)));
+        if (level.idc >= asked && frame <= level.frameMacroblocks && columns <= side &&
+            rows <= side && perSecond <= level.macroblocksPerSecond && bitRate <= level.kbps * 1000)
+            return level.idc;
+    }
+    return asked;
 }
 
 void setPrivate(AVCodecContext* context, const char* key, const char* value,
@@ -186,7 +234,8 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
         if (target.cavlc)
             setPrivate(c, "coder", "cavlc", file);
         if (target.level)
-            c->level = *target.level;
+            c->level = fittingH264Level(*target.level, width, height, frameRate,
+                                        target.maxRate.value_or(target.bitRate));
     } else {
         c->max_b_frames = 0;
         if (target.macroblockDecision)
