@@ -187,6 +187,7 @@ VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodec
     if (!m_graph)
         throw EngineError(step + " " + file + ": out of memory");
     const AVRational timeBase = decoder->pkt_timebase;
+    m_inputTimeBase = timeBase;
     const AVRational aspect =
         decoder->sample_aspect_ratio.num > 0 ? decoder->sample_aspect_ratio : AVRational{1, 1};
     std::ostringstream args;
@@ -228,10 +229,18 @@ void VideoFilterGraph::sendFrame(AVFrame* frame)
         return;
     if (!frame) {
         m_closed = true;
-        checkAv(av_buffersrc_close(m_source, m_endPts == AV_NOPTS_VALUE ? 0 : m_endPts, 0), m_file,
-                "cannot filter the video of");
+        std::int64_t end = m_endPts == AV_NOPTS_VALUE ? 0 : m_endPts;
+        // The frame-rate step ends on the output frame nearest to the end: input shorter
+        // than half an output frame (a one-frame source, a frame without a duration) would
+        // come out as no picture at all. It lasts one output frame instead.
+        const AVRational rate = av_buffersink_get_frame_rate(m_sink);
+        if (m_firstPts != AV_NOPTS_VALUE && rate.num > 0 && rate.den > 0)
+            end = std::max(end, m_firstPts + av_rescale_q(1, av_inv_q(rate), m_inputTimeBase));
+        checkAv(av_buffersrc_close(m_source, end, 0), m_file, "cannot filter the video of");
         return;
     }
+    if (frame->pts != AV_NOPTS_VALUE && m_firstPts == AV_NOPTS_VALUE)
+        m_firstPts = frame->pts;
     if (frame->pts != AV_NOPTS_VALUE)
         m_endPts = std::max(m_endPts == AV_NOPTS_VALUE ? frame->pts : m_endPts,
                             frame->pts + std::max<std::int64_t>(frame->pkt_duration, 0));

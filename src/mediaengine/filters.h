@@ -88,6 +88,9 @@ private:
     // Where the input ends: the last frame's pts plus its duration, so that the last
     // frame keeps its time when the frame rate is changed.
     std::int64_t m_endPts = AV_NOPTS_VALUE;
+    // The first frame's pts: the input lasts at least one output frame from there.
+    std::int64_t m_firstPts = AV_NOPTS_VALUE;
+    AVRational m_inputTimeBase{0, 1};
     bool m_closed = false;
 };
 

@@ -365,11 +365,20 @@ TEST(FormatChoices, VideoSize)
     {
         std::string size;
         int width, height;
+        // H.264: the level the stream declares. The line asks for 1.3; a frame or a bitrate
+        // beyond it takes the lowest level that holds them, or phones may refuse the file.
+        int level = 13;
+        std::string bitrate = "100";
     };
-    const std::vector<Choice> listed = {
-        {"128x96", 128, 96}, {"176x144", 176, 144}, {"352x288", 352, 288}, {"704x576", 704, 576}};
+    const std::vector<Choice> listed = {{"128x96", 128, 96},
+                                        {"176x144", 176, 144},
+                                        {"352x288", 352, 288},
+                                        {"704x576", 704, 576, 22}};
     // MP4 takes typed sizes too.
-    const std::vector<Choice> typed = {{"320x240", 320, 240}, {"640x360", 640, 360}};
+    const std::vector<Choice> typed = {{"320x240", 320, 240},
+                                       {"640x360", 640, 360, 22},
+                                       {"1280x720", 1280, 720, 31},
+                                       {"352x288", 352, 288, 20, "1000"}};
     std::vector<Row> rows;
     std::vector<Choice> expected;
     for (Entry entry : kVideoEntries) {
@@ -377,21 +386,30 @@ TEST(FormatChoices, VideoSize)
         if (entry == Mp4 || entry == Mp4Avc)
             choices.insert(choices.end(), typed.begin(), typed.end());
         for (const Choice& c : choices) {
-            rows.push_back(makeRow(entry, source, c.size, [&](auto& j) {
+            rows.push_back(makeRow(entry, source, c.size + " at " + c.bitrate, [&](auto& j) {
                 j.videoSize = c.size;
+                j.videoBitrate = c.bitrate;
                 j.audioDisabled = "yes";
             }));
             expected.push_back(c);
         }
     }
-    const auto outcomes = convertAll(rows, dir);
+    const auto outcomes = convertAll(rows, dir, [](Outcome& o) {
+        o.measured.push_back(
+            std::atof(ffprobeEntry(o.output, "-show_entries stream=level").c_str()));
+    });
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         const Outcome& o = outcomes[i];
-        expectConverted(o, static_cast<Entry>(rows[i].job.formatIndex), true, false);
+        const auto entry = static_cast<Entry>(rows[i].job.formatIndex);
+        expectConverted(o, entry, true, false);
         EXPECT_EQ(field(o, "v.width"), std::to_string(expected[i].width));
         EXPECT_EQ(field(o, "v.height"), std::to_string(expected[i].height));
         EXPECT_EQ(field(o, "v.r_frame_rate"), "10/1");
+        if (entry == Mp4Avc) {
+            ASSERT_EQ(o.measured.size(), 1u);
+            EXPECT_EQ(o.measured[0], expected[i].level);
+        }
     }
 }
 
@@ -690,6 +708,7 @@ struct Expected
     int height = 0;
     int channels = 0; // 0: not checked
     double seconds = 1.0;
+    int frames = -1;            // video frames; -1: the frame rate times the seconds
     std::string warning;        // standard error holds this
     std::vector<double> levels; // per output channel, when checked
 };
@@ -724,6 +743,13 @@ TEST(AwkwardSources, ConvertOrRefuseClearly)
                      " -f lavfi -i sine=frequency=440:duration=1,volume=-12dB" + h264 + pcm);
     const Source brief = madeClip("awkward-0.2s.mov", 0.2, 160, 120,
                                   testPicture(160, 120, 0.2) + " " + toneArgs(0.2) + h264 + pcm);
+
+    // One picture of 0.04 s, with and without a second of sound.
+    const Source still =
+        madeClip("awkward-one-frame.mp4", 0.04, 160, 120, testPicture(160, 120, 0.04) + h264);
+    const Source stillWithSound =
+        madeClip("awkward-one-frame-sound.mov", 1.0, 160, 120,
+                 testPicture(160, 120, 0.04) + " " + toneArgs(1.0) + h264 + pcm);
 
     struct Case
     {
@@ -783,6 +809,9 @@ TEST(AwkwardSources, ConvertOrRefuseClearly)
         row(Mp4, brief, "0.2 s", asIs, {.seconds = 0.2}),
         row(Gp2, brief, "0.2 s", asIs, {.seconds = 0.2}),
         row(Mp3, brief, "0.2 s", asIs, {.video = false, .seconds = 0.2}),
+        row(Gp3, still, "one frame", soundOff, {.audio = false, .seconds = 0.1, .frames = 1}),
+        row(Mp4, stillWithSound, "one frame with a second of sound", asIs,
+            {.channels = 2, .frames = 1}),
         row(Mp4Avc, stereo, "a start past the end",
             [](auto& j) {
                 j.clipEnabled = 1;
@@ -820,7 +849,9 @@ TEST(AwkwardSources, ConvertOrRefuseClearly)
                                     : std::atof(rows[i].job.videoFrameRate.c_str());
             const std::string frames = ffprobeEntry(
                 o.output, "-select_streams v -count_packets -show_entries stream=nb_read_packets");
-            EXPECT_NEAR(std::atof(frames.c_str()), rate * e.seconds, 1.01) << "frames";
+            EXPECT_NEAR(std::atof(frames.c_str()), e.frames >= 0 ? e.frames : rate * e.seconds,
+                        1.01)
+                << "frames";
         }
         if (e.channels > 0) {
             EXPECT_EQ(field(o, "a.channels"), std::to_string(e.channels));
