@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/headless.h"
+#include "ui/windowedstart.h"
 
 #include <iostream>
 #include <string>
@@ -12,7 +13,5 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (trellum::isHeadlessCommand(args))
         return trellum::runHeadless(args, app, std::cout, std::cerr);
-    std::cerr << "trellum: this build has no window yet; use the commands below.\n"
-              << trellum::headlessUsage();
-    return 1;
+    return trellum::runWindowed(app, argc, argv);
 }

@@ -1,0 +1,228 @@
+#include "ui/batchlist.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace trellum {
+
+namespace {
+
+struct ColumnLook
+{
+    const char* title;
+    int width;
+    Qt::Alignment alignment;
+};
+
+constexpr Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignVCenter;
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+
+const ColumnLook kColumns[] = {
+    {"ID", 25, kCentre},       {"Source", 130, kLeft}, {"Begin Time", 80, kCentre},
+    {"End Time", 80, kCentre}, {"Output", 130, kLeft}, {"Format", 60, kCentre},
+};
+
+} // namespace
+
+BatchList::BatchList(QWidget* parent) : QTableWidget(0, 6, parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    // Tab leaves the list instead of walking its cells.
+    setTabKeyNavigation(false);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(RowHeight);
+    verticalHeader()->setMinimumSectionSize(RowHeight);
+
+    QHeaderView* header = horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(20);
+    header->setSectionsClickable(false);
+    for (int c = 0; c < 6; ++c) {
+        auto* title = new QTableWidgetItem(QString::fromLatin1(kColumns[c].title));
+        title->setTextAlignment(kColumns[c].alignment);
+        setHorizontalHeaderItem(c, title);
+        setColumnWidth(c, kColumns[c].width);
+    }
+}
+
+void BatchList::appendRow(const ListRow& texts)
+{
+    const int row = rowCount();
+    insertRow(row);
+    for (int c = 0; c < 6; ++c) {
+        auto* item = new QTableWidgetItem(QString::fromStdString(texts[static_cast<size_t>(c)]));
+        item->setTextAlignment(kColumns[c].alignment);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setItem(row, c, item);
+    }
+}
+
+void BatchList::setCell(int row, ListColumn column, const std::string& text)
+{
+    if (QTableWidgetItem* cell = item(row, column))
+        cell->setText(QString::fromStdString(text));
+}
+
+int BatchList::selectedRow() const
+{
+    for (int row = 0; row < rowCount(); ++row)
+        if (selectionModel()->isRowSelected(row, QModelIndex()))
+            return row;
+    return -1;
+}
+
+void BatchList::selectRowOnly(int row)
+{
+    if (row < 0 || row >= rowCount()) {
+        clearSelection();
+        return;
+    }
+    selectRow(row);
+    scrollTo(model()->index(row, 0));
+}
+
+void BatchList::mousePressEvent(QMouseEvent* event)
+{
+    QTableWidget::mousePressEvent(event);
+    // The context menu follows a right press at once: report the click before it opens.
+    if (event->button() == Qt::RightButton)
+        emit entryClicked();
+}
+
+void BatchList::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTableWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit entryClicked();
+}
+
+void BatchList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit entryDoubleClicked();
+}
+
+void BatchList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Delete) {
+        emit deletePressed();
+        event->accept();
+        return;
+    }
+    // Enter and Escape are the window's to swallow, not the list's.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    const int before = selectedRow();
+    QTableWidget::keyPressEvent(event);
+    // A keyboard move shows the newly selected entry as a click on it would.
+    if (selectedRow() != before)
+        emit entryClicked();
+}
+
+void BatchList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const int row = selectedRow();
+        const QRect rowRect = row >= 0 ? visualRect(model()->index(row, 1)) : QRect();
+        at = viewport()->mapToGlobal(rowRect.isValid() ? rowRect.center() : QPoint(10, 10));
+    }
+
+    QMenu menu(this);
+    auto add = [&](const char* label, MenuCommand command, bool enabled = true) {
+        QAction* action = menu.addAction(QString::fromLatin1(label));
+        action->setData(static_cast<int>(command));
+        action->setEnabled(enabled);
+    };
+    if (selectedRow() >= 0) {
+        add("Play", MenuCommand::Play, m_playerEnabled);
+        add("Stop", MenuCommand::Stop);
+        menu.addSeparator();
+        add("Add File...", MenuCommand::AddFiles);
+        add("Delete Video File", MenuCommand::Delete);
+        add("Clear", MenuCommand::Clear);
+        menu.addSeparator();
+        add("DVD Settings", MenuCommand::DvdSettings, m_dvdEnabled);
+        add("Set Output File Name...", MenuCommand::SetOutputFileName);
+        menu.addSeparator();
+        add("File Information...", MenuCommand::FileInformation);
+    } else {
+        add("Add File...", MenuCommand::AddFiles);
+        add("Clear", MenuCommand::Clear);
+    }
+    if (QAction* chosen = menu.exec(at))
+        emit menuCommand(static_cast<MenuCommand>(chosen->data().toInt()));
+    event->accept();
+}
+
+QStringList BatchList::droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile())
+            files.push_back(info.absoluteFilePath());
+    }
+    return files;
+}
+
+void BatchList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void BatchList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (droppedFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void BatchList::dropEvent(QDropEvent* event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit filesDropped(files);
+}
+
+} // namespace trellum

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "jobs/joboperations.h"
+
+#include <QStringList>
+#include <QTableWidget>
+
+namespace trellum {
+
+// The batch list: one 20-pixel row per job with the six columns ID, Source, Begin Time,
+// End Time, Output and Format, grid lines, full-row single selection that stays visible
+// without the focus. It only shows rows and reports what the user does; the main window
+// passes the reports on.
+class BatchList : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RowHeight = 20;
+
+    // The commands of the two context menus: the first set while a row is selected, Add and
+    // Clear alone when none is.
+    enum class MenuCommand
+    {
+        Play,
+        Stop,
+        AddFiles,
+        Delete,
+        Clear,
+        DvdSettings,
+        SetOutputFileName,
+        FileInformation,
+    };
+    Q_ENUM(MenuCommand)
+
+    explicit BatchList(QWidget* parent = nullptr);
+
+    void appendRow(const ListRow& texts);
+    void setCell(int row, ListColumn column, const std::string& text);
+    // The first selected row, -1 when none is.
+    int selectedRow() const;
+    void selectRowOnly(int row);
+
+    // Whether the menu entries of the player and the DVD are offered (they come with the
+    // preview and the DVD dialog).
+    void setPlayerEnabled(bool enabled) { m_playerEnabled = enabled; }
+    void setDvdEnabled(bool enabled) { m_dvdEnabled = enabled; }
+
+signals:
+    // A left or right click on the list, after the selection followed it; also a keyboard
+    // move of the current row.
+    void entryClicked();
+    void entryDoubleClicked();
+    // A context menu entry was chosen. Meant for a queued connection: the menu has closed.
+    void menuCommand(trellum::BatchList::MenuCommand command);
+    // Delete pressed while the list has the focus.
+    void deletePressed();
+    // Local files dropped onto the list, in the order given.
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    static QStringList droppedFiles(const QMimeData* data);
+
+    bool m_playerEnabled = false;
+    bool m_dvdEnabled = false;
+};
+
+} // namespace trellum

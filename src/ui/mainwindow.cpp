@@ -1,0 +1,886 @@
+#include "ui/mainwindow.h"
+
+#include "app/application.h"
+#include "app/settings.h"
+#include "ui/batchlist.h"
+#include "ui/filechoosers.h"
+#include "ui/outputfolderedit.h"
+#include "ui/videoinfodialog.h"
+#include "ui/windowdialogs.h"
+#include "ui/windowskin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QThread>
+#include <QToolButton>
+#include <QWindow>
+
+namespace trellum {
+
+namespace {
+
+// Places are given as the left, top, right and bottom edges in the window.
+QRect place(int left, int top, int right, int bottom)
+{
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// The clip range slider's place until the preview brings the slider itself: a greyed track
+// with its two handles at the ends.
+class InertRangeTrack : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QColor grey(160, 168, 182);
+        const int mid = height() / 2;
+        painter.setPen(QPen(grey, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(6, mid, width() - 6, mid);
+        painter.setPen(QPen(grey.darker(120), 1));
+        painter.setBrush(QColor(214, 220, 230));
+        painter.drawRect(QRectF(0.5, 1.5, 6, height() - 3));
+        painter.drawRect(QRectF(width() - 7.5, 1.5, 6, height() - 3));
+    }
+};
+
+const char* const kStyleSheet = R"(
+QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent;
+              color: #1e2d50; padding: 0px; }
+QToolButton:hover { border-color: #7f9cc8;
+                    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d5e3f7); }
+QToolButton:pressed { background: #bfd2ee; border-color: #5b7fb5; }
+QToolButton:focus { border-color: #5b7fb5; }
+QToolButton:disabled { color: #8a94a6; }
+QToolButton::menu-indicator { image: none; width: 0px; }
+)";
+
+} // namespace
+
+// --- Construction -------------------------------------------------------------------------
+
+MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowSystemMenuHint)
+{
+    setObjectName("mainWindow");
+    setWindowTitle("Trellum");
+    setWindowIcon(skin::glyphIcon(skin::Glyph::Application, 64));
+    setFixedSize(skin::kWindowWidth, skin::kWindowHeight);
+    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(kStyleSheet);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2,
+             area.top() + (area.height() - height()) / 2);
+    }
+
+    buildControls();
+    buildMenus();
+
+    m_progressTimer.setInterval(50);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { m_logic->onProgressTimer(); });
+
+    m_logic = std::make_unique<MainWindowLogic>(app, *this, std::move(desktop));
+    m_logic->start();
+    m_list->setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    // The worker may be waiting for an answer: release it before the logic waits for it.
+    m_calls.close();
+    m_progressTimer.stop();
+    m_logic.reset();
+}
+
+QToolButton* MainWindow::button(const char* name, const QString& text, const QRect& where)
+{
+    auto* b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setGeometry(where);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+void MainWindow::buildControls()
+{
+    QFont small = font();
+    small.setPixelSize(11);
+
+    // The menu row. "&" gives each its Alt key.
+    const struct
+    {
+        const char* name;
+        const char* text;
+        QRect where;
+    } menuButtons[] = {
+        {"fileMenuButton", "&File", place(13, 24, 40, 38)},
+        {"editMenuButton", "&Edit", place(48, 24, 77, 38)},
+        {"settingsMenuButton", "&Settings", place(84, 24, 134, 38)},
+        {"playMenuButton", "&Play", place(144, 24, 175, 38)},
+        {"convertMenuButton", "&Convert", place(180, 24, 228, 38)},
+        {"helpMenuButton", "&Help", place(237, 24, 268, 38)},
+    };
+    for (int i = 0; i < 6; ++i) {
+        QToolButton* b = button(menuButtons[i].name, tr(menuButtons[i].text), menuButtons[i].where);
+        b->setFont(small);
+        m_menuButtons[static_cast<size_t>(i)] = b;
+        connect(b, &QToolButton::clicked, this, [this, i] { popUpMenu(i); });
+    }
+
+    // The button row.
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* tip;
+        skin::Glyph glyph;
+        Command command;
+        QRect where;
+    } bigButtons[] = {
+        {"addButton", "Add", "Add video files to the list", skin::Glyph::Add, Command::AddFiles,
+         place(26, 42, 88, 106)},
+        {"removeButton", "Remove", "Delete the selected file from the list", skin::Glyph::Remove,
+         Command::DeleteSelected, place(88, 42, 154, 106)},
+        {"clearButton", "Clear", "Clear the list", skin::Glyph::Clear, Command::Clear,
+         place(154, 42, 219, 106)},
+        {"convertButton", "Convert", "Convert every file of the list", skin::Glyph::Convert,
+         Command::Convert, place(219, 42, 284, 106)},
+        {"stopButton", "Stop", "Stop converting", skin::Glyph::Stop, Command::StopConversion,
+         place(284, 42, 349, 106)},
+        {"dvdButton", "DVD", "Add a DVD title", skin::Glyph::Dvd, Command::OpenDvd,
+         place(349, 42, 415, 106)},
+        {"websiteButton", "Website", "Open the Trellum website", skin::Glyph::Website,
+         Command::Website, place(415, 42, 481, 106)},
+    };
+    for (const auto& spec : bigButtons) {
+        QToolButton* b = button(spec.name, tr(spec.text), spec.where);
+        b->setToolTip(tr(spec.tip));
+        b->setIcon(skin::glyphIcon(spec.glyph, 32));
+        b->setIconSize(QSize(32, 32));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFont(small);
+        b->setEnabled(commandAvailable(spec.command));
+        const Command command = spec.command;
+        connect(b, &QToolButton::clicked, this, [this, command] { runCommand(command); });
+    }
+
+    m_list = new BatchList(this);
+    m_list->setObjectName("batchList");
+    m_list->setGeometry(place(14, 112, 506, 438));
+    m_list->setPlayerEnabled(commandAvailable(Command::Play));
+    m_list->setDvdEnabled(commandAvailable(Command::DvdSettings));
+    connect(m_list, &BatchList::entryClicked, this, [this] { m_logic->entryClicked(); });
+    connect(m_list, &BatchList::deletePressed, this,
+            [this] { runCommand(Command::DeleteSelected); });
+    // The menu has closed and the drop has ended before these run.
+    connect(
+        m_list, &BatchList::menuCommand, this,
+        [this](BatchList::MenuCommand command) { onListMenuCommand(static_cast<int>(command)); },
+        Qt::QueuedConnection);
+    connect(
+        m_list, &BatchList::filesDropped, this,
+        [this](const QStringList& files) { addFiles(files); }, Qt::QueuedConnection);
+
+    // The preview: a native window for the player to draw into, black until it plays.
+    auto* preview = new QWidget(this);
+    preview->setObjectName("previewPanel");
+    preview->setAttribute(Qt::WA_NativeWindow);
+    preview->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    preview->setAutoFillBackground(true);
+    QPalette black = preview->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    preview->setPalette(black);
+    preview->setGeometry(place(520, 48, 706, 186));
+
+    const struct
+    {
+        const char* name;
+        const char* tip;
+        skin::Glyph glyph;
+        Command command;
+        QRect where;
+    } playButtons[] = {
+        {"playButton", "Play", skin::Glyph::Play, Command::Play, place(527, 191, 560, 220)},
+        {"stopPlayButton", "Stop playing", skin::Glyph::StopPlay, Command::StopPlay,
+         place(560, 191, 596, 220)},
+        {"previousButton", "Play previous", skin::Glyph::Previous, Command::PlayPrevious,
+         place(596, 191, 633, 220)},
+        {"nextButton", "Play next", skin::Glyph::Next, Command::PlayNext,
+         place(633, 191, 670, 220)},
+    };
+    for (const auto& spec : playButtons) {
+        QToolButton* b = button(spec.name, QString(), spec.where);
+        b->setToolTip(tr(spec.tip));
+        b->setIcon(skin::glyphIcon(spec.glyph, 18));
+        b->setIconSize(QSize(18, 18));
+        // The preview comes later; until then its buttons are shown but not offered.
+        b->setEnabled(false);
+    }
+
+    m_positionSlider = new QSlider(Qt::Horizontal, this);
+    m_positionSlider->setObjectName("positionSlider");
+    m_positionSlider->setGeometry(place(528, 222, 697, 233));
+    m_positionSlider->setRange(0, 100);
+    m_positionSlider->setValue(40);
+    m_positionSlider->setEnabled(false);
+
+    auto* clipRange = new InertRangeTrack(this);
+    clipRange->setObjectName("clipRangeSlider");
+    clipRange->setGeometry(place(520, 236, 705, 251));
+    clipRange->setEnabled(false);
+
+    // The settings grid's place.
+    m_settingsArea = new QWidget(this);
+    m_settingsArea->setObjectName("settingsGrid");
+    m_settingsArea->setGeometry(place(518, 267, 708, 506));
+
+    // A combo box shows the height of one line; the place's height is its drop-down's.
+    m_formatBox = new QComboBox(this);
+    m_formatBox->setObjectName("formatBox");
+    m_formatBox->setGeometry(81, 447, 340, 20);
+    m_formatBox->setFont(small);
+    connect(m_formatBox, &QComboBox::activated, this,
+            [this](int index) { m_logic->formatBoxChanged(index); });
+
+    QToolButton* saveProfile =
+        button("saveProfileButton", tr("Save Profile As"), place(426, 445, 501, 470));
+    QFont smaller = small;
+    smaller.setPixelSize(10);
+    saveProfile->setFont(smaller);
+    saveProfile->setToolTip(tr("Save the settings shown as a profile file"));
+    connect(saveProfile, &QToolButton::clicked, this, [this] { runCommand(Command::SaveProfile); });
+
+    m_folderBox = new OutputFolderEdit(this);
+    m_folderBox->setObjectName("outputFolder");
+    m_folderBox->setGeometry(place(84, 475, 414, 491));
+    m_folderBox->setFont(small);
+    m_folderBox->setTextMargins(1, 0, 1, 0);
+    m_folderBox->setStyleSheet("QLineEdit { padding: 0px; border: 1px solid #7f9cc8; "
+                               "background: white; }");
+    m_folderBox->setToolTip(tr("The folder the converted files go into"));
+    connect(m_folderBox, &OutputFolderEdit::folderEdited, this,
+            [this](const QString& text) { m_logic->outputFolderTextChanged(text.toStdString()); });
+
+    QToolButton* browse = button("browseButton", tr("Browse"), place(426, 470, 501, 496));
+    browse->setFont(small);
+    browse->setToolTip(tr("Choose the output folder"));
+    connect(browse, &QToolButton::clicked, this, [this] { runCommand(Command::SetOutputPath); });
+
+    m_fileProgress = new QProgressBar(this);
+    m_fileProgress->setObjectName("fileProgress");
+    m_fileProgress->setGeometry(place(81, 510, 420, 516));
+    m_listProgress = new QProgressBar(this);
+    m_listProgress->setObjectName("listProgress");
+    m_listProgress->setGeometry(place(81, 520, 420, 526));
+    for (QProgressBar* bar : {m_fileProgress, m_listProgress}) {
+        bar->setRange(0, 100);
+        bar->setValue(100);
+        bar->setTextVisible(false);
+    }
+
+    QToolButton* cancel = button("cancelButton", tr("Cancel"), place(435, 506, 511, 530));
+    cancel->setFont(small);
+    cancel->setToolTip(tr("Stop converting"));
+    connect(cancel, &QToolButton::clicked, this, [this] { runCommand(Command::StopConversion); });
+
+    m_shutDownBox = new QCheckBox(tr("Shut down PC when finished"), this);
+    m_shutDownBox->setObjectName("shutDownBox");
+    m_shutDownBox->setGeometry(place(520, 514, 709, 526));
+    m_shutDownBox->setFont(small);
+    m_shutDownBox->setChecked(false);
+
+    QToolButton* minimise = button("minimiseButton", QString(), place(656, 3, 675, 18));
+    minimise->setIcon(skin::glyphIcon(skin::Glyph::Minimise, 14));
+    minimise->setToolTip(tr("Minimise"));
+    connect(minimise, &QToolButton::clicked, this, &QWidget::showMinimized);
+    QToolButton* exit = button("exitButton", QString(), place(696, 2, 713, 18));
+    exit->setIcon(skin::glyphIcon(skin::Glyph::Close, 14));
+    exit->setToolTip(tr("Exit"));
+    connect(exit, &QToolButton::clicked, this, [this] { runCommand(Command::Exit); });
+
+    // F10 opens the first menu, as in other programs' menu bars.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] { popUpMenu(0); });
+}
+
+void MainWindow::buildMenus()
+{
+    using C = Command;
+    const std::vector<MenuEntry> entries[6] = {
+        {{"New project", C::NewProject},
+         {"Open Project...", C::OpenProject},
+         {"Save Project...", C::SaveProject},
+         {},
+         {"Add File...", C::AddFiles},
+         {"Delete Selected File", C::DeleteSelected},
+         {"Clear", C::Clear},
+         {},
+         {"Open DVD...", C::OpenDvd},
+         {},
+         {"load profile...", C::LoadProfile},
+         {},
+         {"Exit", C::Exit}},
+        {{"Video information...", C::VideoInformation},
+         {"Set Output File Name...", C::SetOutputFileName}},
+        {{"Set Output Path...", C::SetOutputPath},
+         {"Output File Overwrite...", C::OutputFileOverwrite},
+         {"DVD Settings...", C::DvdSettings}},
+        {{"Play", C::Play}, {"Stop", C::StopPlay}},
+        {{"Convert", C::Convert}, {"Stop", C::StopConversion}},
+        {{"Help...", C::Help},
+         {"Website", C::Website},
+         {"Contact us", C::ContactUs},
+         {"About...", C::About}},
+    };
+    const struct
+    {
+        Command command;
+        skin::Glyph glyph;
+    } pictures[] = {
+        {C::AddFiles, skin::Glyph::Add},         {C::DeleteSelected, skin::Glyph::Remove},
+        {C::Clear, skin::Glyph::Clear},          {C::OpenDvd, skin::Glyph::Dvd},
+        {C::Exit, skin::Glyph::Close},           {C::Play, skin::Glyph::Play},
+        {C::StopPlay, skin::Glyph::StopPlay},    {C::Convert, skin::Glyph::Convert},
+        {C::StopConversion, skin::Glyph::Stop},  {C::Website, skin::Glyph::Website},
+        {C::SetOutputPath, skin::Glyph::Folder}, {C::SaveProject, skin::Glyph::Save},
+    };
+    for (int i = 0; i < 6; ++i) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(
+            m_menuButtons[static_cast<size_t>(i)]->objectName().replace("Button", QString()));
+        for (const MenuEntry& entry : entries[i]) {
+            if (!entry.label) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(tr(entry.label));
+            action->setData(static_cast<int>(entry.command));
+            action->setEnabled(commandAvailable(entry.command));
+            for (const auto& picture : pictures)
+                if (picture.command == entry.command)
+                    action->setIcon(skin::glyphIcon(picture.glyph, 16));
+        }
+        menu->installEventFilter(this);
+        m_menus[static_cast<size_t>(i)] = menu;
+    }
+}
+
+bool MainWindow::commandAvailable(Command command) const
+{
+    switch (command) {
+    // The preview and the DVD source come with their own windows later.
+    case Command::Play:
+    case Command::PlayPrevious:
+    case Command::PlayNext:
+    case Command::OpenDvd:
+    case Command::DvdSettings:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+void MainWindow::popUpMenu(int index)
+{
+    while (index >= 0 && index < 6) {
+        QToolButton* b = m_menuButtons[static_cast<size_t>(index)];
+        QMenu* menu = m_menus[static_cast<size_t>(index)];
+        b->setDown(true);
+        m_menuStep = 0;
+        QAction* chosen = menu->exec(b->mapToGlobal(QPoint(0, b->height())));
+        b->setDown(false);
+        if (chosen) {
+            runCommand(static_cast<Command>(chosen->data().toInt()));
+            return;
+        }
+        if (m_menuStep == 0)
+            return;
+        index = (index + m_menuStep + 6) % 6;
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        for (QMenu* menu : m_menus) {
+            if (watched == menu && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+                m_menuStep = key == Qt::Key_Left ? -1 : 1;
+                menu->close();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::runCommand(Command command)
+{
+    if (!commandAvailable(command))
+        return;
+    MainWindowLogic& logic = *m_logic;
+    switch (command) {
+    case Command::NewProject:
+    case Command::Clear:
+        logic.clearList();
+        break;
+    case Command::OpenProject:
+        logic.openProject();
+        break;
+    case Command::SaveProject:
+        logic.saveProject();
+        break;
+    case Command::AddFiles:
+        addFiles();
+        break;
+    case Command::DeleteSelected:
+        logic.removeSelected();
+        break;
+    case Command::LoadProfile:
+        logic.loadProfile();
+        break;
+    case Command::SaveProfile:
+        logic.saveProfile();
+        break;
+    case Command::Exit:
+        exitCommand();
+        break;
+    case Command::VideoInformation:
+        logic.videoInformation();
+        break;
+    case Command::SetOutputFileName:
+        logic.setOutputFileName();
+        break;
+    case Command::SetOutputPath:
+        logic.browseOutputFolder();
+        break;
+    case Command::OutputFileOverwrite:
+        logic.outputFileOverwrite();
+        break;
+    case Command::StopPlay:
+        logic.stopPlay();
+        break;
+    case Command::Convert:
+        logic.convert();
+        break;
+    case Command::StopConversion:
+        logic.stopConversion();
+        break;
+    case Command::Help:
+        logic.help();
+        break;
+    case Command::Website:
+        logic.website();
+        break;
+    case Command::ContactUs:
+        logic.contactUs();
+        break;
+    case Command::About:
+        logic.about();
+        break;
+    case Command::OpenDvd:
+    case Command::DvdSettings:
+    case Command::Play:
+    case Command::PlayPrevious:
+    case Command::PlayNext:
+        break;
+    }
+}
+
+void MainWindow::onListMenuCommand(int command)
+{
+    switch (static_cast<BatchList::MenuCommand>(command)) {
+    case BatchList::MenuCommand::Play:
+        runCommand(Command::Play);
+        break;
+    case BatchList::MenuCommand::Stop:
+        runCommand(Command::StopPlay);
+        break;
+    case BatchList::MenuCommand::AddFiles:
+        runCommand(Command::AddFiles);
+        break;
+    case BatchList::MenuCommand::Delete:
+        runCommand(Command::DeleteSelected);
+        break;
+    case BatchList::MenuCommand::Clear:
+        runCommand(Command::Clear);
+        break;
+    case BatchList::MenuCommand::DvdSettings:
+        runCommand(Command::DvdSettings);
+        break;
+    case BatchList::MenuCommand::SetOutputFileName:
+        runCommand(Command::SetOutputFileName);
+        break;
+    case BatchList::MenuCommand::FileInformation:
+        runCommand(Command::VideoInformation);
+        break;
+    }
+}
+
+void MainWindow::addFiles(const QStringList& dropped)
+{
+    m_droppedFiles = dropped;
+    m_logic->addFiles();
+    m_droppedFiles.clear();
+    setBusyCursor(false);
+}
+
+void MainWindow::setBusyCursor(bool busy)
+{
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::exitCommand()
+{
+    if (!m_logic->exitRequested())
+        return;
+    m_exitConfirmed = true;
+    m_exitStatus = 1;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_exitConfirmed && !m_logic->exitRequested()) {
+        event->ignore();
+        return;
+    }
+    m_exitConfirmed = true;
+    m_calls.close();
+    m_progressTimer.stop();
+    event->accept();
+}
+
+// --- Window handling ----------------------------------------------------------------------
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    skin::paintMainWindowBackground(painter);
+    QFont title = font();
+    title.setBold(true);
+    title.setPixelSize(12);
+    painter.setFont(title);
+    painter.setPen(skin::kTitleColour);
+    painter.drawText(QRect(260, 5, 200, 16), Qt::AlignLeft | Qt::AlignTop, windowTitle());
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton ||
+        !skin::kDragStrip.contains(event->position().toPoint())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    activateWindow();
+    // The window manager moves the window when it can; otherwise it follows the mouse here.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    else
+        QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Swallowed: they never close the window.
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void MainWindow::focusWindow()
+{
+    // The window becomes the active one; a control of it that has the focus keeps it.
+    if (!isActiveWindow())
+        activateWindow();
+}
+
+// --- Messages and the worker's calls ------------------------------------------------------
+
+bool MainWindow::fromWorker() const
+{
+    return QThread::currentThread() != thread();
+}
+
+void MainWindow::message(const std::string& text, const std::string& caption)
+{
+    if (fromWorker()) {
+        m_calls.ask<bool>(
+            [this, text, caption] {
+                message(text, caption);
+                return true;
+            },
+            false);
+        return;
+    }
+    const bool busy = m_busyCursor;
+    setBusyCursor(false);
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+    setBusyCursor(busy);
+}
+
+bool MainWindow::confirm(const std::string& text, const std::string& caption)
+{
+    if (fromWorker())
+        return m_calls.ask<bool>([this, text, caption] { return confirm(text, caption); }, false);
+    const bool busy = m_busyCursor;
+    setBusyCursor(false);
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    const bool ok = box.exec() == QMessageBox::Ok;
+    setBusyCursor(busy);
+    return ok;
+}
+
+void MainWindow::markRow(int row)
+{
+    if (fromWorker()) {
+        m_calls.post([this, row] { markRow(row); });
+        return;
+    }
+    m_list->selectRowOnly(row);
+}
+
+void MainWindow::setFileProgress(int percent)
+{
+    if (fromWorker()) {
+        m_calls.post([this, percent] { setFileProgress(percent); });
+        return;
+    }
+    m_fileProgress->setValue(percent);
+}
+
+void MainWindow::setListProgress(int percent)
+{
+    if (fromWorker()) {
+        m_calls.post([this, percent] { setListProgress(percent); });
+        return;
+    }
+    m_listProgress->setValue(percent);
+}
+
+void MainWindow::startProgressTimer()
+{
+    if (fromWorker()) {
+        m_calls.post([this] { startProgressTimer(); });
+        return;
+    }
+    m_progressTimer.start();
+}
+
+void MainWindow::stopProgressTimer()
+{
+    if (fromWorker()) {
+        m_calls.post([this] { stopProgressTimer(); });
+        return;
+    }
+    m_progressTimer.stop();
+}
+
+bool MainWindow::shutDownWhenFinished()
+{
+    if (fromWorker())
+        return m_calls.ask<bool>([this] { return shutDownWhenFinished(); }, false);
+    return m_shutDownBox->isChecked();
+}
+
+void MainWindow::conversionFinished() {}
+
+// --- The batch list -----------------------------------------------------------------------
+
+void MainWindow::appendListRow(const ListRow& row)
+{
+    m_list->appendRow(row);
+}
+
+void MainWindow::setListCell(int row, ListColumn column, const std::string& text)
+{
+    m_list->setCell(row, column, text);
+}
+
+void MainWindow::deleteListRow(int row)
+{
+    m_list->removeRow(row);
+}
+
+void MainWindow::deleteAllListRows()
+{
+    m_list->setRowCount(0);
+}
+
+int MainWindow::selectedListRow()
+{
+    return m_list->selectedRow();
+}
+
+void MainWindow::selectListRow(int row)
+{
+    m_list->selectRowOnly(row);
+}
+
+// --- Settings grid, format box, output folder ---------------------------------------------
+
+void MainWindow::showSettingRows(const std::vector<SettingItem*>& rows)
+{
+    m_settingRows = rows;
+}
+
+void MainWindow::repaintSettings()
+{
+    m_settingsArea->update();
+}
+
+void MainWindow::setFormatEntries(const std::vector<std::string>& texts)
+{
+    const QSignalBlocker quiet(m_formatBox);
+    m_formatBox->clear();
+    for (const std::string& text : texts)
+        m_formatBox->addItem(QString::fromStdString(text));
+}
+
+void MainWindow::addFormatEntry(const std::string& text)
+{
+    const QSignalBlocker quiet(m_formatBox);
+    m_formatBox->addItem(QString::fromStdString(text));
+}
+
+void MainWindow::removeLastFormatEntry()
+{
+    const QSignalBlocker quiet(m_formatBox);
+    if (m_formatBox->count() > 0)
+        m_formatBox->removeItem(m_formatBox->count() - 1);
+}
+
+void MainWindow::selectFormatEntry(int index)
+{
+    const QSignalBlocker quiet(m_formatBox);
+    m_formatBox->setCurrentIndex(index);
+}
+
+void MainWindow::setOutputFolderText(const std::string& text)
+{
+    m_folderBox->setFolderText(QString::fromStdString(text));
+}
+
+// --- Choosers and dialogs -----------------------------------------------------------------
+
+std::vector<std::string> MainWindow::chooseFilesToAdd(const std::string& filter)
+{
+    QStringList files = m_droppedFiles;
+    if (files.isEmpty())
+        files = chooseFiles(this, tr("Add File"), filter, m_lastSourceFolder);
+    if (files.isEmpty())
+        return {};
+    // The probes that follow hold the window until every file is looked at.
+    setBusyCursor(true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toStdString());
+    return paths;
+}
+
+std::optional<std::string> MainWindow::chooseFileToOpen(const std::string& filter,
+                                                        const std::string& defaultExtension)
+{
+    const QString file =
+        chooseFile(this, tr("Open"), filter, defaultExtension, false, m_lastDocumentFolder);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file.toStdString();
+}
+
+std::optional<std::string> MainWindow::chooseFileToSave(const std::string& filter,
+                                                        const std::string& defaultExtension)
+{
+    const QString file =
+        chooseFile(this, tr("Save As"), filter, defaultExtension, true, m_lastDocumentFolder);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file.toStdString();
+}
+
+std::optional<std::string> MainWindow::chooseFolder(const std::string& prompt)
+{
+    const QString folder =
+        trellum::chooseFolder(this, QString::fromStdString(prompt), m_folderBox->text());
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder.toStdString();
+}
+
+std::optional<std::string> MainWindow::askOutputFileName()
+{
+    OutputNameDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.typedName();
+}
+
+void MainWindow::showOverwriteChoice(OverwriteChoice& choice)
+{
+    OverwriteDialog dialog(choice, this);
+    dialog.exec();
+}
+
+void MainWindow::showVideoInformation(const std::vector<ReportLine>& lines)
+{
+    VideoInformationDialog dialog(lines, this);
+    dialog.exec();
+}
+
+void MainWindow::showAbout(const std::vector<std::string>& lines)
+{
+    AboutDialog dialog(lines, this);
+    dialog.exec();
+}
+
+} // namespace trellum

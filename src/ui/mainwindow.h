@@ -1,0 +1,179 @@
+#pragma once
+
+#include "app/mainwindowlogic.h"
+#include "app/mainwindowview.h"
+#include "ui/windowthreadcalls.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+namespace trellum {
+
+class Application;
+class BatchList;
+class OutputFolderEdit;
+
+// The main window: a borderless 720 x 540 window with its own drawn background, every control
+// at its fixed place, the menus of the menu row and the batch list's context menus. It draws
+// and forwards: every command and report goes to MainWindowLogic, which answers through the
+// MainWindowView calls below.
+//
+// The conversion worker's calls (ConversionView) arrive on the worker's thread; they are
+// carried over to the window's thread in order, and questions wait for their answer, but
+// never past the window's closing.
+class MainWindow : public QWidget, public MainWindowView
+{
+    Q_OBJECT
+
+public:
+    // The commands of the menus and buttons.
+    enum class Command
+    {
+        NewProject,
+        OpenProject,
+        SaveProject,
+        AddFiles,
+        DeleteSelected,
+        Clear,
+        OpenDvd,
+        LoadProfile,
+        SaveProfile,
+        Exit,
+        VideoInformation,
+        SetOutputFileName,
+        SetOutputPath,
+        OutputFileOverwrite,
+        DvdSettings,
+        Play,
+        StopPlay,
+        PlayPrevious,
+        PlayNext,
+        Convert,
+        StopConversion,
+        Help,
+        Website,
+        ContactUs,
+        About,
+    };
+
+    // app and desktop go to the logic; app must outlive the window. The window starts the
+    // logic at once (format box, output folder, settings grid, progress bars).
+    explicit MainWindow(Application& app, DesktopActions desktop = DesktopActions::system(),
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindowLogic& logic() { return *m_logic; }
+    // 1 after the Exit command, 0 after the window was closed otherwise.
+    int exitStatus() const { return m_exitStatus; }
+
+    // Runs a command as its button or menu entry does.
+    void runCommand(Command command);
+
+    // --- MainWindowView
+    void message(const std::string& text, const std::string& caption = "Trellum") override;
+    bool confirm(const std::string& text, const std::string& caption) override;
+    void markRow(int row) override;
+    void setFileProgress(int percent) override;
+    void setListProgress(int percent) override;
+    void startProgressTimer() override;
+    void stopProgressTimer() override;
+    bool shutDownWhenFinished() override;
+    void conversionFinished() override;
+
+    void appendListRow(const ListRow& row) override;
+    void setListCell(int row, ListColumn column, const std::string& text) override;
+    void deleteListRow(int row) override;
+    void deleteAllListRows() override;
+    int selectedListRow() override;
+    void selectListRow(int row) override;
+
+    void showSettingRows(const std::vector<SettingItem*>& rows) override;
+    void repaintSettings() override;
+
+    void setFormatEntries(const std::vector<std::string>& texts) override;
+    void addFormatEntry(const std::string& text) override;
+    void removeLastFormatEntry() override;
+    void selectFormatEntry(int index) override;
+    void setOutputFolderText(const std::string& text) override;
+
+    std::vector<std::string> chooseFilesToAdd(const std::string& filter) override;
+    std::optional<std::string> chooseFileToOpen(const std::string& filter,
+                                                const std::string& defaultExtension) override;
+    std::optional<std::string> chooseFileToSave(const std::string& filter,
+                                                const std::string& defaultExtension) override;
+    std::optional<std::string> chooseFolder(const std::string& prompt) override;
+    std::optional<std::string> askOutputFileName() override;
+    void showOverwriteChoice(OverwriteChoice& choice) override;
+    void showVideoInformation(const std::vector<ReportLine>& lines) override;
+    void showAbout(const std::vector<std::string>& lines) override;
+    void focusWindow() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct MenuEntry
+    {
+        const char* label = nullptr; // nullptr: a separator
+        Command command = Command::Exit;
+    };
+
+    void buildControls();
+    void buildMenus();
+    QToolButton* button(const char* name, const QString& text, const QRect& place);
+    // Opens the popup of menu button index; Left and Right move on to its neighbours.
+    void popUpMenu(int index);
+    bool commandAvailable(Command command) const;
+    // Add files, as the Add button does; dropped files stand in for the file chooser.
+    void addFiles(const QStringList& dropped = {});
+    void onListMenuCommand(int command);
+    void exitCommand();
+    // Whether this call comes from another thread than the window's.
+    bool fromWorker() const;
+    void setBusyCursor(bool busy);
+
+    std::unique_ptr<MainWindowLogic> m_logic;
+    WindowThreadCalls m_calls{*this};
+    QTimer m_progressTimer;
+
+    std::array<QToolButton*, 6> m_menuButtons{};
+    std::array<QMenu*, 6> m_menus{};
+    int m_menuStep = 0; // -1 or +1 when Left or Right closed the open popup
+    BatchList* m_list = nullptr;
+    QWidget* m_settingsArea = nullptr;
+    QComboBox* m_formatBox = nullptr;
+    OutputFolderEdit* m_folderBox = nullptr;
+    QProgressBar* m_fileProgress = nullptr;
+    QProgressBar* m_listProgress = nullptr;
+    QCheckBox* m_shutDownBox = nullptr;
+    QSlider* m_positionSlider = nullptr;
+    std::vector<SettingItem*> m_settingRows;
+
+    QStringList m_droppedFiles; // files a drop gives to the next chooseFilesToAdd
+    bool m_busyCursor = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    bool m_exitConfirmed = false;
+    int m_exitStatus = 0;
+    QString m_lastSourceFolder;
+    QString m_lastDocumentFolder;
+};
+
+} // namespace trellum

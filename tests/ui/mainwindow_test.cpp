@@ -1,0 +1,541 @@
+// The main window's wiring, offscreen: controls at their places, commands reaching the logic,
+// the choosers and message boxes answered as a user would, and a real conversion through the
+// window. What the commands do is the logic's, tested headless.
+
+#include "ui/mainwindow.h"
+
+#include "app/application.h"
+#include "formats/outputformats.h"
+#include "modalanswers.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "support/testsupport.h"
+#include "ui/batchlist.h"
+#include "ui/outputfolderedit.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace trellum {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string iniValue(const std::string& iniPath, const std::string& key)
+{
+    const std::string text = test::readFile(iniPath);
+    const std::string start = key + "=";
+    const std::size_t at = text.find(start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at + start.size(), end - at - start.size());
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::isolateEngine(m_dir);
+        m_app = std::make_unique<Application>();
+        m_out = m_dir.file("out");
+        fs::create_directories(m_out);
+        m_app->settings().setOutputPath(m_out);
+        DesktopActions desktop{[this](const std::string& target) {
+                                   m_opened.push_back(target);
+                                   return true;
+                               },
+                               [] {}, [] { return std::vector<std::string>{}; }};
+        m_window = std::make_unique<MainWindow>(*m_app, desktop);
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void TearDown() override
+    {
+        m_answers.cancel();
+        m_window.reset();
+        if (isEngineRunning(m_app->engine().enginePath))
+            platform::killProgram(m_app->engine().enginePath, 100);
+    }
+
+    template <class T = QWidget> T* child(const char* name)
+    {
+        T* found = m_window->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    BatchList* list() { return child<BatchList>("batchList"); }
+    QString cell(int row, int column) { return list()->item(row, column)->text(); }
+
+    // A short clip of its own name, in this test's source folder.
+    std::string clip(const std::string& name, double seconds = 1.0)
+    {
+        const std::string made = test::makeClip({.name = "ui-" + std::to_string(seconds) + ".avi",
+                                                 .seconds = seconds,
+                                                 .width = 160,
+                                                 .height = 120});
+        const std::string path = m_dir.file(name);
+        fs::copy_file(made, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    // Clicks Add and picks files in the file chooser, then waits until the probes are done.
+    void addThroughChooser(const std::vector<std::string>& files)
+    {
+        bool answered = false;
+        m_answers.onNext([&](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(chooser, nullptr);
+            QStringList names;
+            for (const std::string& f : files)
+                names.push_back('"' + QString::fromStdString(fs::path(f).filename()) + '"');
+            chooser->setDirectory(QString::fromStdString(fs::path(files.front()).parent_path()));
+            auto* edit = chooser->findChild<QLineEdit*>("fileNameEdit");
+            edit->setText(names.join(' '));
+            QTest::keyClick(edit, Qt::Key_Return);
+            answered = true;
+        });
+        child<QToolButton>("addButton")->click();
+        EXPECT_TRUE(answered);
+    }
+
+    // Selects a row as a click on it does.
+    void clickRow(int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QRect rect = list()->visualRect(list()->model()->index(row, 1));
+        QTest::mouseClick(list()->viewport(), button, {}, rect.center());
+    }
+
+    test::TempDir m_dir;
+    test::ModalAnswers m_answers;
+    std::string m_out;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<MainWindow> m_window;
+    std::vector<std::string> m_opened;
+};
+
+TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
+{
+    EXPECT_EQ(m_window->size(), QSize(720, 540));
+    EXPECT_TRUE(m_window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(m_window->windowTitle(), "Trellum");
+
+    const struct
+    {
+        const char* name;
+        QRect place; // left, top, width, height
+        const char* text;
+    } controls[] = {
+        {"fileMenuButton", {13, 24, 27, 14}, "&File"},
+        {"editMenuButton", {48, 24, 29, 14}, "&Edit"},
+        {"settingsMenuButton", {84, 24, 50, 14}, "&Settings"},
+        {"playMenuButton", {144, 24, 31, 14}, "&Play"},
+        {"convertMenuButton", {180, 24, 48, 14}, "&Convert"},
+        {"helpMenuButton", {237, 24, 31, 14}, "&Help"},
+        {"addButton", {26, 42, 62, 64}, "Add"},
+        {"removeButton", {88, 42, 66, 64}, "Remove"},
+        {"clearButton", {154, 42, 65, 64}, "Clear"},
+        {"convertButton", {219, 42, 65, 64}, "Convert"},
+        {"stopButton", {284, 42, 65, 64}, "Stop"},
+        {"dvdButton", {349, 42, 66, 64}, "DVD"},
+        {"websiteButton", {415, 42, 66, 64}, "Website"},
+        {"batchList", {14, 112, 492, 326}, nullptr},
+        {"previewPanel", {520, 48, 186, 138}, nullptr},
+        {"playButton", {527, 191, 33, 29}, nullptr},
+        {"stopPlayButton", {560, 191, 36, 29}, nullptr},
+        {"previousButton", {596, 191, 37, 29}, nullptr},
+        {"nextButton", {633, 191, 37, 29}, nullptr},
+        {"positionSlider", {528, 222, 169, 11}, nullptr},
+        {"clipRangeSlider", {520, 236, 185, 15}, nullptr},
+        {"settingsGrid", {518, 267, 190, 239}, nullptr},
+        {"saveProfileButton", {426, 445, 75, 25}, "Save Profile As"},
+        {"outputFolder", {84, 475, 330, 16}, nullptr},
+        {"browseButton", {426, 470, 75, 26}, "Browse"},
+        {"fileProgress", {81, 510, 339, 6}, nullptr},
+        {"listProgress", {81, 520, 339, 6}, nullptr},
+        {"cancelButton", {435, 506, 76, 24}, "Cancel"},
+        {"shutDownBox", {520, 514, 189, 12}, "Shut down PC when finished"},
+        {"minimiseButton", {656, 3, 19, 15}, nullptr},
+        {"exitButton", {696, 2, 17, 16}, nullptr},
+    };
+    for (const auto& c : controls) {
+        QWidget* w = child(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), c.place) << c.name;
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && c.text) {
+            EXPECT_EQ(b->text(), c.text) << c.name;
+        }
+    }
+    // The combo box keeps its left, top and width; its height is one line's.
+    EXPECT_EQ(child("formatBox")->geometry().topLeft(), QPoint(81, 447));
+    EXPECT_EQ(child("formatBox")->width(), 340);
+
+    // The preview is inert until the player comes; the rest is live.
+    for (const char* name : {"playButton", "stopPlayButton", "previousButton", "nextButton",
+                             "positionSlider", "clipRangeSlider", "dvdButton"})
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    EXPECT_TRUE(child("previewPanel")->internalWinId() != 0);
+
+    auto* format = child<QComboBox>("formatBox");
+    QStringList entries;
+    for (const std::string& text : formatEntryTexts())
+        entries.push_back(QString::fromStdString(text));
+    QStringList shown;
+    for (int i = 0; i < format->count(); ++i)
+        shown.push_back(format->itemText(i));
+    EXPECT_EQ(shown, entries);
+    EXPECT_EQ(format->currentIndex(), 0);
+
+    for (const char* bar : {"fileProgress", "listProgress"}) {
+        EXPECT_EQ(child<QProgressBar>(bar)->value(), 100) << bar;
+        EXPECT_EQ(child<QProgressBar>(bar)->maximum(), 100) << bar;
+    }
+    EXPECT_FALSE(child<QCheckBox>("shutDownBox")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("outputFolder")->text().toStdString(), m_out);
+    EXPECT_EQ(child<QSlider>("positionSlider")->value(), 40);
+
+    const struct
+    {
+        const char* title;
+        int width;
+        Qt::Alignment alignment;
+    } columns[] = {
+        {"ID", 25, Qt::AlignHCenter},         {"Source", 130, Qt::AlignLeft},
+        {"Begin Time", 80, Qt::AlignHCenter}, {"End Time", 80, Qt::AlignHCenter},
+        {"Output", 130, Qt::AlignLeft},       {"Format", 60, Qt::AlignHCenter},
+    };
+    ASSERT_EQ(list()->columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(list()->horizontalHeaderItem(c)->text(), columns[c].title);
+        EXPECT_EQ(list()->columnWidth(c), columns[c].width) << columns[c].title;
+        EXPECT_TRUE(list()->horizontalHeaderItem(c)->textAlignment() & columns[c].alignment);
+    }
+    EXPECT_EQ(list()->verticalHeader()->defaultSectionSize(), 20);
+    EXPECT_EQ(list()->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list()->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(list()->showGrid());
+
+    // The title is drawn at (260, 5) in dark blue, on a background of our own.
+    const QImage shot = m_window->grab().toImage();
+    bool titleInk = false;
+    for (int x = 260; x < 320; ++x)
+        for (int y = 5; y < 20; ++y)
+            titleInk = titleInk || shot.pixelColor(x, y) == QColor(0, 0, 20);
+    EXPECT_TRUE(titleInk);
+}
+
+TEST_F(MainWindowTest, MenusOfTheMenuRowHoldTheirEntries)
+{
+    const struct
+    {
+        const char* button;
+        QStringList entries;
+    } menus[] = {
+        {"fileMenuButton",
+         {"New project", "Open Project...", "Save Project...", "-", "Add File...",
+          "Delete Selected File", "Clear", "-", "Open DVD...", "-", "load profile...", "-",
+          "Exit"}},
+        {"editMenuButton", {"Video information...", "Set Output File Name..."}},
+        {"settingsMenuButton",
+         {"Set Output Path...", "Output File Overwrite...", "DVD Settings..."}},
+        {"playMenuButton", {"Play", "Stop"}},
+        {"convertMenuButton", {"Convert", "Stop"}},
+        {"helpMenuButton", {"Help...", "Website", "Contact us", "About..."}},
+    };
+    for (const auto& m : menus) {
+        QStringList seen;
+        QPoint at;
+        m_answers.onNext([&](QWidget* popup) {
+            seen = test::menuTexts(popup);
+            at = popup->pos();
+            popup->close();
+        });
+        child<QToolButton>(m.button)->click();
+        EXPECT_EQ(seen, m.entries) << m.button;
+        // The popup hangs from the button's lower-left corner.
+        QToolButton* b = child<QToolButton>(m.button);
+        EXPECT_EQ(at, b->mapToGlobal(QPoint(0, b->height()))) << m.button;
+    }
+
+    // The keyboard: Alt+H opens Help, Left moves on to Convert; Website runs from there.
+    QStringList first, second;
+    m_answers.onNext([&](QWidget* popup) {
+        first = test::menuTexts(popup);
+        m_answers.onNext([&](QWidget* next) {
+            second = test::menuTexts(next);
+            m_answers.onNext([&](QWidget* help) { test::chooseMenuEntry(help, "Website"); });
+            QTest::keyClick(next, Qt::Key_Right);
+        });
+        QTest::keyClick(popup, Qt::Key_Left);
+    });
+    QTest::keyClick(m_window.get(), Qt::Key_H, Qt::AltModifier);
+    // The button shows its press for a moment before its menu opens.
+    QTRY_VERIFY(!m_opened.empty());
+    EXPECT_EQ(first, menus[5].entries);
+    EXPECT_EQ(second, menus[4].entries);
+    EXPECT_EQ(m_opened, std::vector<std::string>{kProductWebsite});
+}
+
+TEST_F(MainWindowTest, AddedAndDroppedFilesBecomeRows)
+{
+    const std::string a = clip("first.avi");
+    const std::string b = clip("second.avi");
+    addThroughChooser({a, b});
+    ASSERT_EQ(list()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "1");
+    EXPECT_EQ(cell(0, 1).toStdString(), a);
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 4).toStdString(), m_out + "/second.3gp");
+    EXPECT_EQ(cell(1, 5), "3gp");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is taken back";
+
+    // A drop adds as Add does: folders and files already in the list are left out.
+    const std::string c = clip("third.avi");
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(c)),
+                   QUrl::fromLocalFile(QString::fromStdString(a)),
+                   QUrl::fromLocalFile(QString::fromStdString(m_dir.path()))});
+    const QPoint at = list()->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &drop);
+    QTRY_COMPARE(list()->rowCount(), 3);
+    EXPECT_EQ(cell(2, 1).toStdString(), c);
+    delete data;
+
+    // Something that is not a file is not taken.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(MainWindowTest, TheFormatBoxSwitchesTheSelectedJob)
+{
+    addThroughChooser({clip("movie.avi")});
+    ASSERT_EQ(list()->rowCount(), 1);
+    clickRow(0);
+    auto* format = child<QComboBox>("formatBox");
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Down); // entry 1, 3G2
+    EXPECT_EQ(format->currentIndex(), 1);
+    EXPECT_EQ(cell(0, 5), "3g2");
+    EXPECT_EQ(cell(0, 4).toStdString(), m_out + "/movie.3g2");
+    EXPECT_EQ(m_window->logic().selectedFormat(), 1);
+}
+
+TEST_F(MainWindowTest, TheFolderBoxIgnoresTypingButTakesAPaste)
+{
+    addThroughChooser({clip("movie.avi")});
+    auto* box = child<OutputFolderEdit>("outputFolder");
+    box->setFocus();
+    QTest::keyClicks(box, "abc");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text().toStdString(), m_out);
+    EXPECT_EQ(m_app->settings().values().outputPath, m_out);
+
+    // Paste from the box's context menu replaces the selected text.
+    const std::string pasted = m_dir.file("elsewhere/");
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    box->selectAll();
+    m_answers.onNext([](QWidget* popup) {
+        for (QAction* action : qobject_cast<QMenu*>(popup)->actions())
+            if (action->text().remove('&').startsWith("Paste"))
+                test::chooseMenuEntry(popup, action->text());
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, box->rect().center(),
+                           box->mapToGlobal(box->rect().center()));
+    QApplication::sendEvent(box, &menu); // the menu opens without waiting for a choice
+    QTRY_COMPARE(box->text().toStdString(), pasted);
+    EXPECT_EQ(iniValue(m_app->iniPath(), "OutputPath"), pasted);
+    EXPECT_EQ(cell(0, 4).toStdString(), pasted + "movie.3gp") << "no doubled separator";
+}
+
+TEST_F(MainWindowTest, DeleteRemovesTheSelectedEntryAndEscapeEnterDoNothing)
+{
+    addThroughChooser({clip("a.avi"), clip("b.avi"), clip("c.avi")});
+    ASSERT_EQ(list()->rowCount(), 3);
+    clickRow(1);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    ASSERT_EQ(list()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "1");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_TRUE(cell(1, 1).endsWith("c.avi"));
+
+    for (QWidget* target : {static_cast<QWidget*>(m_window.get()), static_cast<QWidget*>(list())}) {
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(target, key);
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(list()->rowCount(), 2);
+
+    // Delete with nothing selected says so.
+    list()->clearSelection();
+    QString said;
+    m_answers.onNext([&](QWidget* box) {
+        said = qobject_cast<QMessageBox*>(box)->text();
+        test::pressButton(box, "OK");
+    });
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(said, "Please select a video in the list first!");
+    EXPECT_EQ(list()->rowCount(), 2);
+}
+
+TEST_F(MainWindowTest, TheListsContextMenusAndTheirCommands)
+{
+    addThroughChooser({clip("movie.avi")});
+    list()->clearSelection();
+
+    // Nothing selected: Add and Clear alone.
+    QStringList entries;
+    m_answers.onNext([&](QWidget* popup) {
+        entries = test::menuTexts(popup);
+        popup->close();
+    });
+    const QPoint below(40, list()->viewport()->height() - 5);
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, below,
+                            list()->viewport()->mapToGlobal(below));
+    QApplication::sendEvent(list()->viewport(), &empty);
+    EXPECT_EQ(entries, (QStringList{"Add File...", "Clear"}));
+
+    // A right click selects the row; the menu offers the entry's commands.
+    QString report;
+    m_answers.onNext([&](QWidget* popup) {
+        entries = test::menuTexts(popup);
+        m_answers.onNext([&](QWidget* dialog) {
+            report = dialog->windowTitle();
+            test::pressButton(dialog, "OK");
+        });
+        test::chooseMenuEntry(popup, "File Information...");
+    });
+    const QPoint onRow = list()->visualRect(list()->model()->index(0, 1)).center();
+    QTest::mousePress(list()->viewport(), Qt::RightButton, {}, onRow);
+    QContextMenuEvent onEntry(QContextMenuEvent::Mouse, onRow,
+                              list()->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list()->viewport(), &onEntry);
+    QTRY_COMPARE(report, QString("Video information"));
+    EXPECT_EQ(entries,
+              (QStringList{"Play", "Stop", "-", "Add File...", "Delete Video File", "Clear", "-",
+                           "DVD Settings", "Set Output File Name...", "-", "File Information..."}));
+    EXPECT_EQ(list()->selectedRow(), 0);
+
+    // Set Output File Name: the typed name gets the job's extension.
+    m_answers.onNext([&](QWidget* popup) {
+        m_answers.onNext([&](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Set Output File Name");
+            auto* name = dialog->findChild<QLineEdit*>("outputName");
+            QTest::keyClicks(name, "clip");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        test::chooseMenuEntry(popup, "Set Output File Name...");
+    });
+    QApplication::sendEvent(list()->viewport(), &onEntry);
+    QTRY_COMPARE(cell(0, 4).toStdString(), m_out + "/clip.3gp");
+}
+
+TEST_F(MainWindowTest, TheOverwriteDialogStoresTheChoice)
+{
+    ASSERT_EQ(m_app->settings().values().overWriteType, 1);
+    bool checkedFirst = false;
+    QString group;
+    m_answers.onNext([&](QWidget* popup) {
+        m_answers.onNext([&](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Output File Overwrite");
+            group = dialog->findChild<QGroupBox*>()->title();
+            checkedFirst = dialog->findChild<QRadioButton*>("overwrite1")->isChecked();
+            QStringList labels;
+            for (auto* radio : dialog->findChildren<QRadioButton*>())
+                labels.push_back(radio->text());
+            EXPECT_EQ(labels, (QStringList{"Overwrite", "Not overwrite(remind me)",
+                                           "Not overwrite(ignore the selected file)"}));
+            dialog->findChild<QRadioButton*>("overwrite3")->click();
+            test::pressButton(dialog, "OK");
+        });
+        test::chooseMenuEntry(popup, "Output File Overwrite...");
+    });
+    child<QToolButton>("settingsMenuButton")->click();
+    EXPECT_EQ(group, "Output file overwtite type");
+    EXPECT_TRUE(checkedFirst);
+    EXPECT_EQ(m_app->settings().values().overWriteType, 3);
+    EXPECT_EQ(iniValue(m_app->iniPath(), "OverWriteType"), "3");
+}
+
+TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
+{
+    addThroughChooser({clip("movie.avi", 2.0)});
+    ASSERT_EQ(list()->rowCount(), 1);
+    list()->clearSelection();
+
+    QString finished;
+    m_answers.onNext(
+        [&](QWidget* box) {
+            finished = qobject_cast<QMessageBox*>(box)->text();
+            test::pressButton(box, "OK");
+        },
+        120000);
+    child<QToolButton>("convertButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+    EXPECT_TRUE(finished.startsWith("Complete!")) << finished.toStdString();
+    EXPECT_TRUE(fs::exists(m_out + "/movie.3gp"));
+    EXPECT_EQ(list()->selectedRow(), 0) << "the worker marked the row it converted";
+    EXPECT_EQ(child<QProgressBar>("fileProgress")->value(), 100);
+    EXPECT_EQ(child<QProgressBar>("listProgress")->value(), 100);
+    QTRY_COMPARE(m_window->logic().engineState(), 0);
+}
+
+TEST_F(MainWindowTest, ExitAsksFirstAndClosesDuringARun)
+{
+    addThroughChooser({clip("long.avi", 30.0)});
+
+    // Cancel keeps everything.
+    QString question, caption;
+    m_answers.onNext([&](QWidget* box) {
+        question = qobject_cast<QMessageBox*>(box)->text();
+        caption = box->windowTitle();
+        test::pressButton(box, "Cancel");
+    });
+    child<QToolButton>("exitButton")->click();
+    EXPECT_EQ(question, "Exit anyway?");
+    EXPECT_EQ(caption, "Dorvane");
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(list()->rowCount(), 1);
+
+    // OK while converting: the run stops and the window closes, without waiting for ever.
+    child<QToolButton>("convertButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->logic().engineState(), 1, 20000);
+    m_answers.onNext([&](QWidget* box) { test::pressButton(box, "OK"); });
+    child<QToolButton>("exitButton")->click();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->exitStatus(), 1);
+    m_window.reset();
+    EXPECT_FALSE(isEngineRunning(m_app->engine().enginePath));
+}
+
+} // namespace
+} // namespace trellum
