@@ -1,5 +1,7 @@
 #include "ui/batchlist.h"
 
+#include "controls/flatheader.h"
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -46,6 +48,7 @@ BatchList::BatchList(QWidget* parent) : QTableWidget(0, 6, parent)
     setDropIndicatorShown(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
+    setHorizontalHeader(new FlatHeader(Qt::Horizontal, this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(RowHeight);

@@ -2,6 +2,10 @@
 
 #include "app/application.h"
 #include "app/settings.h"
+#include "controls/cliprangeslider.h"
+#include "controls/positionslider.h"
+#include "controls/settingsgrid.h"
+#include "controls/skinbutton.h"
 #include "ui/batchlist.h"
 #include "ui/filechoosers.h"
 #include "ui/outputfolderedit.h"
@@ -20,9 +24,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
-#include <QSlider>
 #include <QThread>
-#include <QToolButton>
 #include <QWindow>
 
 namespace trellum {
@@ -34,40 +36,6 @@ QRect place(int left, int top, int right, int bottom)
 {
     return QRect(left, top, right - left, bottom - top);
 }
-
-// The clip range slider's place until the preview brings the slider itself: a greyed track
-// with its two handles at the ends.
-class InertRangeTrack : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QColor grey(160, 168, 182);
-        const int mid = height() / 2;
-        painter.setPen(QPen(grey, 3, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(6, mid, width() - 6, mid);
-        painter.setPen(QPen(grey.darker(120), 1));
-        painter.setBrush(QColor(214, 220, 230));
-        painter.drawRect(QRectF(0.5, 1.5, 6, height() - 3));
-        painter.drawRect(QRectF(width() - 7.5, 1.5, 6, height() - 3));
-    }
-};
-
-const char* const kStyleSheet = R"(
-QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent;
-              color: #1e2d50; padding: 0px; }
-QToolButton:hover { border-color: #7f9cc8;
-                    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d5e3f7); }
-QToolButton:pressed { background: #bfd2ee; border-color: #5b7fb5; }
-QToolButton:focus { border-color: #5b7fb5; }
-QToolButton:disabled { color: #8a94a6; }
-QToolButton::menu-indicator { image: none; width: 0px; }
-)";
 
 } // namespace
 
@@ -82,7 +50,6 @@ MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent
     setWindowIcon(skin::glyphIcon(skin::Glyph::Application, 64));
     setFixedSize(skin::kWindowWidth, skin::kWindowHeight);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(kStyleSheet);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.left() + (area.width() - width()) / 2,
@@ -108,9 +75,9 @@ MainWindow::~MainWindow()
     m_logic.reset();
 }
 
-QToolButton* MainWindow::button(const char* name, const QString& text, const QRect& where)
+SkinButton* MainWindow::button(const char* name, const QString& text, const QRect& where)
 {
-    auto* b = new QToolButton(this);
+    auto* b = new SkinButton(this);
     b->setObjectName(name);
     b->setText(text);
     b->setGeometry(where);
@@ -138,10 +105,11 @@ void MainWindow::buildControls()
         {"helpMenuButton", "&Help", place(237, 24, 268, 38)},
     };
     for (int i = 0; i < 6; ++i) {
-        QToolButton* b = button(menuButtons[i].name, tr(menuButtons[i].text), menuButtons[i].where);
+        SkinButton* b = button(menuButtons[i].name, tr(menuButtons[i].text), menuButtons[i].where);
+        b->setFlat(true);
         b->setFont(small);
         m_menuButtons[static_cast<size_t>(i)] = b;
-        connect(b, &QToolButton::clicked, this, [this, i] { popUpMenu(i); });
+        connect(b, &QAbstractButton::clicked, this, [this, i] { popUpMenu(i); });
     }
 
     // The button row.
@@ -170,15 +138,14 @@ void MainWindow::buildControls()
          Command::Website, place(415, 42, 481, 106)},
     };
     for (const auto& spec : bigButtons) {
-        QToolButton* b = button(spec.name, tr(spec.text), spec.where);
+        SkinButton* b = button(spec.name, tr(spec.text), spec.where);
         b->setToolTip(tr(spec.tip));
         b->setIcon(skin::glyphIcon(spec.glyph, 32));
         b->setIconSize(QSize(32, 32));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setFont(small);
         b->setEnabled(commandAvailable(spec.command));
         const Command command = spec.command;
-        connect(b, &QToolButton::clicked, this, [this, command] { runCommand(command); });
+        connect(b, &QAbstractButton::clicked, this, [this, command] { runCommand(command); });
     }
 
     m_list = new BatchList(this);
@@ -226,7 +193,7 @@ void MainWindow::buildControls()
          place(633, 191, 670, 220)},
     };
     for (const auto& spec : playButtons) {
-        QToolButton* b = button(spec.name, QString(), spec.where);
+        SkinButton* b = button(spec.name, QString(), spec.where);
         b->setToolTip(tr(spec.tip));
         b->setIcon(skin::glyphIcon(spec.glyph, 18));
         b->setIconSize(QSize(18, 18));
@@ -234,22 +201,28 @@ void MainWindow::buildControls()
         b->setEnabled(false);
     }
 
-    m_positionSlider = new QSlider(Qt::Horizontal, this);
+    // The two sliders of the preview, shown but not offered until the player comes.
+    m_positionSlider = new PositionSlider(this);
     m_positionSlider->setObjectName("positionSlider");
     m_positionSlider->setGeometry(place(528, 222, 697, 233));
     m_positionSlider->setRange(0, 100);
-    m_positionSlider->setValue(40);
+    m_positionSlider->setPos(40);
     m_positionSlider->setEnabled(false);
+    m_clipRange = new ClipRangeSlider(this);
+    m_clipRange->setObjectName("clipRangeSlider");
+    m_clipRange->setGeometry(place(520, 236, 705, 251));
+    m_clipRange->setEnabled(false);
 
-    auto* clipRange = new InertRangeTrack(this);
-    clipRange->setObjectName("clipRangeSlider");
-    clipRange->setGeometry(place(520, 236, 705, 251));
-    clipRange->setEnabled(false);
-
-    // The settings grid's place.
-    m_settingsArea = new QWidget(this);
-    m_settingsArea->setObjectName("settingsGrid");
-    m_settingsArea->setGeometry(place(518, 267, 708, 506));
+    m_grid = new SettingsGrid(this);
+    m_grid->setObjectName("settingsGrid");
+    m_grid->setGeometry(place(518, 267, 708, 506));
+    // The grid has finished with its change when these run.
+    connect(
+        m_grid, &SettingsGrid::settingChanged, this, [this] { m_logic->settingChanged(); },
+        Qt::QueuedConnection);
+    connect(
+        m_grid, &SettingsGrid::outputFormatItemChanged, this,
+        [this] { m_logic->outputFormatItemChanged(); }, Qt::QueuedConnection);
 
     // A combo box shows the height of one line; the place's height is its drop-down's.
     m_formatBox = new QComboBox(this);
@@ -259,13 +232,14 @@ void MainWindow::buildControls()
     connect(m_formatBox, &QComboBox::activated, this,
             [this](int index) { m_logic->formatBoxChanged(index); });
 
-    QToolButton* saveProfile =
+    SkinButton* saveProfile =
         button("saveProfileButton", tr("Save Profile As"), place(426, 445, 501, 470));
     QFont smaller = small;
-    smaller.setPixelSize(10);
+    smaller.setPixelSize(9);
     saveProfile->setFont(smaller);
     saveProfile->setToolTip(tr("Save the settings shown as a profile file"));
-    connect(saveProfile, &QToolButton::clicked, this, [this] { runCommand(Command::SaveProfile); });
+    connect(saveProfile, &QAbstractButton::clicked, this,
+            [this] { runCommand(Command::SaveProfile); });
 
     m_folderBox = new OutputFolderEdit(this);
     m_folderBox->setObjectName("outputFolder");
@@ -278,10 +252,11 @@ void MainWindow::buildControls()
     connect(m_folderBox, &OutputFolderEdit::folderEdited, this,
             [this](const QString& text) { m_logic->outputFolderTextChanged(text.toStdString()); });
 
-    QToolButton* browse = button("browseButton", tr("Browse"), place(426, 470, 501, 496));
+    SkinButton* browse = button("browseButton", tr("Browse"), place(426, 470, 501, 496));
     browse->setFont(small);
     browse->setToolTip(tr("Choose the output folder"));
-    connect(browse, &QToolButton::clicked, this, [this] { runCommand(Command::SetOutputPath); });
+    connect(browse, &QAbstractButton::clicked, this,
+            [this] { runCommand(Command::SetOutputPath); });
 
     m_fileProgress = new QProgressBar(this);
     m_fileProgress->setObjectName("fileProgress");
@@ -295,10 +270,11 @@ void MainWindow::buildControls()
         bar->setTextVisible(false);
     }
 
-    QToolButton* cancel = button("cancelButton", tr("Cancel"), place(435, 506, 511, 530));
+    SkinButton* cancel = button("cancelButton", tr("Cancel"), place(435, 506, 511, 530));
     cancel->setFont(small);
     cancel->setToolTip(tr("Stop converting"));
-    connect(cancel, &QToolButton::clicked, this, [this] { runCommand(Command::StopConversion); });
+    connect(cancel, &QAbstractButton::clicked, this,
+            [this] { runCommand(Command::StopConversion); });
 
     m_shutDownBox = new QCheckBox(tr("Shut down PC when finished"), this);
     m_shutDownBox->setObjectName("shutDownBox");
@@ -306,14 +282,14 @@ void MainWindow::buildControls()
     m_shutDownBox->setFont(small);
     m_shutDownBox->setChecked(false);
 
-    QToolButton* minimise = button("minimiseButton", QString(), place(656, 3, 675, 18));
+    SkinButton* minimise = button("minimiseButton", QString(), place(656, 3, 675, 18));
     minimise->setIcon(skin::glyphIcon(skin::Glyph::Minimise, 14));
     minimise->setToolTip(tr("Minimise"));
-    connect(minimise, &QToolButton::clicked, this, &QWidget::showMinimized);
-    QToolButton* exit = button("exitButton", QString(), place(696, 2, 713, 18));
+    connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    SkinButton* exit = button("exitButton", QString(), place(696, 2, 713, 18));
     exit->setIcon(skin::glyphIcon(skin::Glyph::Close, 14));
     exit->setToolTip(tr("Exit"));
-    connect(exit, &QToolButton::clicked, this, [this] { runCommand(Command::Exit); });
+    connect(exit, &QAbstractButton::clicked, this, [this] { runCommand(Command::Exit); });
 
     // F10 opens the first menu, as in other programs' menu bars.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -402,7 +378,7 @@ bool MainWindow::commandAvailable(Command command) const
 void MainWindow::popUpMenu(int index)
 {
     while (index >= 0 && index < 6) {
-        QToolButton* b = m_menuButtons[static_cast<size_t>(index)];
+        SkinButton* b = m_menuButtons[static_cast<size_t>(index)];
         QMenu* menu = m_menus[static_cast<size_t>(index)];
         b->setDown(true);
         m_menuStep = 0;
@@ -770,12 +746,12 @@ void MainWindow::selectListRow(int row)
 
 void MainWindow::showSettingRows(const std::vector<SettingItem*>& rows)
 {
-    m_settingRows = rows;
+    m_grid->setRows(rows);
 }
 
 void MainWindow::repaintSettings()
 {
-    m_settingsArea->update();
+    m_grid->repaintRows();
 }
 
 void MainWindow::setFormatEntries(const std::vector<std::string>& texts)

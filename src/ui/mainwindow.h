@@ -15,14 +15,16 @@ class QCheckBox;
 class QComboBox;
 class QMenu;
 class QProgressBar;
-class QSlider;
-class QToolButton;
 
 namespace trellum {
 
 class Application;
 class BatchList;
+class ClipRangeSlider;
 class OutputFolderEdit;
+class PositionSlider;
+class SettingsGrid;
+class SkinButton;
 
 // The main window: a borderless 720 x 540 window with its own drawn background, every control
 // at its fixed place, the menus of the menu row and the batch list's context menus. It draws
@@ -137,7 +139,7 @@ private:
 
     void buildControls();
     void buildMenus();
-    QToolButton* button(const char* name, const QString& text, const QRect& place);
+    SkinButton* button(const char* name, const QString& text, const QRect& place);
     // Opens the popup of menu button index; Left and Right move on to its neighbours.
     void popUpMenu(int index);
     bool commandAvailable(Command command) const;
@@ -153,18 +155,18 @@ private:
     WindowThreadCalls m_calls{*this};
     QTimer m_progressTimer;
 
-    std::array<QToolButton*, 6> m_menuButtons{};
+    std::array<SkinButton*, 6> m_menuButtons{};
     std::array<QMenu*, 6> m_menus{};
     int m_menuStep = 0; // -1 or +1 when Left or Right closed the open popup
     BatchList* m_list = nullptr;
-    QWidget* m_settingsArea = nullptr;
+    SettingsGrid* m_grid = nullptr;
     QComboBox* m_formatBox = nullptr;
     OutputFolderEdit* m_folderBox = nullptr;
     QProgressBar* m_fileProgress = nullptr;
     QProgressBar* m_listProgress = nullptr;
     QCheckBox* m_shutDownBox = nullptr;
-    QSlider* m_positionSlider = nullptr;
-    std::vector<SettingItem*> m_settingRows;
+    PositionSlider* m_positionSlider = nullptr;
+    ClipRangeSlider* m_clipRange = nullptr;
 
     QStringList m_droppedFiles; // files a drop gives to the next chooseFilesToAdd
     bool m_busyCursor = false;

@@ -5,6 +5,8 @@
 #include "ui/mainwindow.h"
 
 #include "app/application.h"
+#include "controls/positionslider.h"
+#include "controls/settingsgrid.h"
 #include "formats/outputformats.h"
 #include "modalanswers.h"
 #include "platform/inifile.h"
@@ -24,9 +26,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QSlider>
 #include <QTest>
-#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -115,7 +115,7 @@ protected:
             QTest::keyClick(edit, Qt::Key_Return);
             answered = true;
         });
-        child<QToolButton>("addButton")->click();
+        child<QAbstractButton>("addButton")->click();
         EXPECT_TRUE(answered);
     }
 
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
     }
     EXPECT_FALSE(child<QCheckBox>("shutDownBox")->isChecked());
     EXPECT_EQ(child<QLineEdit>("outputFolder")->text().toStdString(), m_out);
-    EXPECT_EQ(child<QSlider>("positionSlider")->value(), 40);
+    EXPECT_EQ(child<PositionSlider>("positionSlider")->pos(), 40);
 
     const struct
     {
@@ -271,10 +271,10 @@ TEST_F(MainWindowTest, MenusOfTheMenuRowHoldTheirEntries)
             at = popup->pos();
             popup->close();
         });
-        child<QToolButton>(m.button)->click();
+        child<QAbstractButton>(m.button)->click();
         EXPECT_EQ(seen, m.entries) << m.button;
         // The popup hangs from the button's lower-left corner.
-        QToolButton* b = child<QToolButton>(m.button);
+        QAbstractButton* b = child<QAbstractButton>(m.button);
         EXPECT_EQ(at, b->mapToGlobal(QPoint(0, b->height()))) << m.button;
     }
 
@@ -346,6 +346,31 @@ TEST_F(MainWindowTest, TheFormatBoxSwitchesTheSelectedJob)
     EXPECT_EQ(cell(0, 5), "3g2");
     EXPECT_EQ(cell(0, 4).toStdString(), m_out + "/movie.3g2");
     EXPECT_EQ(m_window->logic().selectedFormat(), 1);
+}
+
+TEST_F(MainWindowTest, TheSettingsGridShowsTheJobAndWritesItsEditsBack)
+{
+    addThroughChooser({clip("movie.avi")});
+    clickRow(0);
+    auto* grid = child<SettingsGrid>("settingsGrid");
+    int sizeRow = -1;
+    for (std::size_t i = 0; i < grid->rows().size(); ++i)
+        if (grid->rows()[i]->label == "Video size")
+            sizeRow = static_cast<int>(i);
+    ASSERT_GE(sizeRow, 0);
+    const SettingItem& size = *grid->rows()[static_cast<std::size_t>(sizeRow)];
+    const std::string before = m_window->logic().jobs()[0]->videoSize;
+    EXPECT_EQ(size.value, before);
+
+    grid->openEditor(sizeRow);
+    QComboBox* combo = nullptr;
+    for (QComboBox* editor : grid->findChildren<QComboBox*>())
+        if (editor->isVisible())
+            combo = editor;
+    ASSERT_NE(combo, nullptr);
+    QTest::keyClick(combo, combo->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
+    ASSERT_NE(size.value, before);
+    QTRY_COMPARE(m_window->logic().jobs()[0]->videoSize, size.value);
 }
 
 TEST_F(MainWindowTest, TheFolderBoxIgnoresTypingButTakesAPaste)
@@ -479,7 +504,7 @@ TEST_F(MainWindowTest, TheOverwriteDialogStoresTheChoice)
         });
         test::chooseMenuEntry(popup, "Output File Overwrite...");
     });
-    child<QToolButton>("settingsMenuButton")->click();
+    child<QAbstractButton>("settingsMenuButton")->click();
     EXPECT_EQ(group, "Output file overwtite type");
     EXPECT_TRUE(checkedFirst);
     EXPECT_EQ(m_app->settings().values().overWriteType, 3);
@@ -499,7 +524,7 @@ TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
             test::pressButton(box, "OK");
         },
         120000);
-    child<QToolButton>("convertButton")->click();
+    child<QAbstractButton>("convertButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
     EXPECT_TRUE(finished.startsWith("Complete!")) << finished.toStdString();
     EXPECT_TRUE(fs::exists(m_out + "/movie.3gp"));
@@ -520,17 +545,17 @@ TEST_F(MainWindowTest, ExitAsksFirstAndClosesDuringARun)
         caption = box->windowTitle();
         test::pressButton(box, "Cancel");
     });
-    child<QToolButton>("exitButton")->click();
+    child<QAbstractButton>("exitButton")->click();
     EXPECT_EQ(question, "Exit anyway?");
     EXPECT_EQ(caption, "Dorvane");
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(list()->rowCount(), 1);
 
     // OK while converting: the run stops and the window closes, without waiting for ever.
-    child<QToolButton>("convertButton")->click();
+    child<QAbstractButton>("convertButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->logic().engineState(), 1, 20000);
     m_answers.onNext([&](QWidget* box) { test::pressButton(box, "OK"); });
-    child<QToolButton>("exitButton")->click();
+    child<QAbstractButton>("exitButton")->click();
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->exitStatus(), 1);
     m_window.reset();
