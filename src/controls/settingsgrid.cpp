@@ -77,7 +77,11 @@ SettingsGrid::SettingsGrid(QWidget* parent) : QAbstractScrollArea(parent)
             [this](QWidget*, QWidget* now) { onFocusChanged(now); });
 }
 
-SettingsGrid::~SettingsGrid() = default;
+SettingsGrid::~SettingsGrid()
+{
+    // Deleting a focused editor moves the focus; this half-destroyed grid must not hear it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void SettingsGrid::setRows(std::vector<SettingItem*> rows)
 {
