@@ -534,7 +534,7 @@ TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
     QTRY_COMPARE(m_window->logic().engineState(), 0);
 }
 
-TEST_F(MainWindowTest, ExitAsksFirstAndClosesDuringARun)
+TEST_F(MainWindowTest, WhileConvertingAPasteIsRefusedAndExitStopsTheRun)
 {
     addThroughChooser({clip("long.avi", 30.0)});
 
@@ -551,10 +551,33 @@ TEST_F(MainWindowTest, ExitAsksFirstAndClosesDuringARun)
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_EQ(list()->rowCount(), 1);
 
-    // OK while converting: the run stops and the window closes, without waiting for ever.
     child<QAbstractButton>("convertButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->logic().engineState(), 1, 20000);
-    m_answers.onNext([&](QWidget* box) { test::pressButton(box, "OK"); });
+
+    // A paste into the folder box while converting: refused, and the box shows the folder
+    // the run writes into.
+    auto* box = child<OutputFolderEdit>("outputFolder");
+    QApplication::clipboard()->setText("/somewhere/else");
+    box->selectAll();
+    QString refusal;
+    m_answers.onNext([&](QWidget* popup) {
+        m_answers.onNext([&](QWidget* message) {
+            refusal = qobject_cast<QMessageBox*>(message)->text();
+            test::pressButton(message, "OK");
+        });
+        for (QAction* action : qobject_cast<QMenu*>(popup)->actions())
+            if (action->text().remove('&').startsWith("Paste"))
+                test::chooseMenuEntry(popup, action->text());
+    });
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, box->rect().center(),
+                           box->mapToGlobal(box->rect().center()));
+    QApplication::sendEvent(box, &menu);
+    QTRY_COMPARE(refusal, QString(kStopConvertingFirst));
+    QTRY_COMPARE(box->text().toStdString(), m_out);
+    EXPECT_EQ(m_app->settings().values().outputPath, m_out);
+
+    // OK while converting: the run stops and the window closes, without waiting for ever.
+    m_answers.onNext([](QWidget* exitBox) { test::pressButton(exitBox, "OK"); });
     child<QAbstractButton>("exitButton")->click();
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->exitStatus(), 1);
