@@ -227,7 +227,7 @@ void MainWindow::buildControls()
     // A combo box shows the height of one line; the place's height is its drop-down's.
     m_formatBox = new QComboBox(this);
     m_formatBox->setObjectName("formatBox");
-    m_formatBox->setGeometry(81, 447, 340, 20);
+    m_formatBox->setGeometry(81, 449, 340, 20);
     m_formatBox->setFont(small);
     connect(m_formatBox, &QComboBox::activated, this,
             [this](int index) { m_logic->formatBoxChanged(index); });

@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
         }
     }
     // The combo box keeps its left, top and width; its height is one line's.
-    EXPECT_EQ(child("formatBox")->geometry().topLeft(), QPoint(81, 447));
+    EXPECT_EQ(child("formatBox")->geometry().topLeft(), QPoint(81, 449));
     EXPECT_EQ(child("formatBox")->width(), 340);
 
     // The preview is inert until the player comes; the rest is live.
