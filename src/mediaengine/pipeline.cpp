@@ -6,12 +6,18 @@
 #include "encoder.h"
 #include "engineerror.h"
 #include "filters.h"
+#include "framequeue.h"
 #include "muxer.h"
 #include "source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace mediaengine {
 
@@ -129,6 +135,50 @@ AVRational sourceFrameRate(const AVStream* stream)
     return stream->r_frame_rate;
 }
 
+// Decoded frames waiting for the video thread: enough to ride out the uneven cost of
+// frames (a key frame, a frame the rate change keeps among ones it drops) without
+// holding more than a handful of full-size pictures.
+constexpr std::size_t kQueuedVideoFrames = 4;
+// Decoded audio frames waiting for the audio thread: a few seconds of sound, so that a
+// source that stores its audio in long runs does not stall the video decoding.
+constexpr std::size_t kQueuedAudioFrames = 64;
+
+// The pipeline's own threads. They are always joined before the pipeline they work on
+// goes: when the reading side leaves early (an error, an interrupt), the queues are
+// cancelled first so that no thread waits on a frame that will never come.
+class WorkerThreads
+{
+public:
+    explicit WorkerThreads(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+    ~WorkerThreads()
+    {
+        if (std::any_of(m_threads.begin(), m_threads.end(),
+                        [](const std::thread& t) { return t.joinable(); }))
+            m_cancel();
+        join();
+    }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    void start(std::function<void()> work) { m_threads.emplace_back(std::move(work)); }
+
+    void join()
+    {
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+private:
+    std::function<void()> m_cancel;
+    std::vector<std::thread> m_threads;
+};
+
+// The calling thread reads the source and decodes it (the video decoder's frame threads do
+// the decoding work), cutting to -ss/-endpos; a video thread filters and encodes the
+// pictures and an audio thread runs the audio chain, both writing into the one output.
+// Bounded queues between them keep the three in step and the memory small.
 class EncodePipeline
 {
 public:
@@ -140,17 +190,33 @@ private:
     void seekToStart();
     void setUpVideo();
     void openOutput();
-    void readSource();
-    void flush();
 
+    // The reading side.
+    void readSource();
+    void endInput();
     void decodeAudio(const AVPacket* packet);
-    void encodeAudio(const AVFrame* frame);
     void decodeVideo(const AVPacket* packet);
+    void endVideoInput();
+    void endAudioInput();
+
+    // The video thread.
+    void videoWork();
     void filterVideo(AVFrame* frame);
     void encodeVideo(AVFrame* frame);
     void writeVideoPackets();
-    // Writes one encoded packet unless the size limit forbids it; false then.
+
+    // The audio thread.
+    void audioWork();
+    void encodeAudio(const AVFrame* frame);
+
+    // Writes one encoded packet unless the size limit forbids it; false then. Called from
+    // both encoding threads.
     bool writePacket(AVPacket* packet, int index, AVRational timeBase);
+
+    // A worker thread's body: an error ends the whole run, the first one is kept.
+    void guarded(const std::function<void()>& work);
+    void cancelQueues();
+    bool cancelled() const { return m_sizeReached || m_failed; }
 
     const Options& m_options;
     const WarningSink& m_warn;
@@ -179,24 +245,39 @@ private:
     std::unique_ptr<OutputFile> m_output;
     int m_videoIndex = -1;
 
-    FramePtr m_frame{av_frame_alloc()};
-    FramePtr m_filtered{av_frame_alloc()};
-    PacketPtr m_packet{av_packet_alloc()};
-    PacketPtr m_encoded{av_packet_alloc()};
+    FrameQueue<FramePtr> m_videoFrames{kQueuedVideoFrames};
+    FrameQueue<FramePtr> m_audioFrames{kQueuedAudioFrames};
 
-    bool m_videoInputDone = false;  // no more frames into the video filters
+    // Used by the reading side only.
+    FramePtr m_frame{av_frame_alloc()};
+    PacketPtr m_packet{av_packet_alloc()};
+    bool m_videoInputDone = false;      // no more frames for the video thread
+    bool m_audioInputDone = false;      // no more frames for the audio thread
+    std::atomic<bool> m_stopped{false}; // the application asked the run to stop
+
+    // Used by the video thread only.
+    FramePtr m_filtered{av_frame_alloc()};
+    PacketPtr m_videoPacket{av_packet_alloc()};
     bool m_videoOutputDone = false; // no more frames into the video encoder
-    bool m_audioInputDone = false;  // no more frames into the audio chain
-    bool m_stopped = false;         // the application asked the run to stop
-    bool m_sizeReached = false;     // the next packet would pass -endpos's size
+
+    // Used by the audio thread only.
+    PacketPtr m_audioPacket{av_packet_alloc()};
+
+    // The output, shared by the encoding threads under m_outputMutex.
+    std::mutex m_outputMutex;
     std::int64_t m_packetsWritten = 0;
-    double m_position = -1.0; // source time of the latest packet written
+    std::atomic<double> m_position{-1.0};   // source time of the latest packet written
+    std::atomic<bool> m_sizeReached{false}; // the next packet would pass -endpos's size
+
+    std::mutex m_errorMutex;
+    std::exception_ptr m_error; // the first error of a worker thread
+    std::atomic<bool> m_failed{false};
 };
 
 EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
     : m_options(options), m_warn(warn), m_outputPath(*options.output)
 {
-    if (!m_frame || !m_filtered || !m_packet || !m_encoded)
+    if (!m_frame || !m_filtered || !m_packet || !m_videoPacket || !m_audioPacket)
         throw EngineError("cannot convert " + options.source + ": out of memory");
     if (options.isDvdSource())
         throw EngineError("DVD sources cannot be converted yet: " + options.source);
@@ -242,9 +323,18 @@ void EncodePipeline::run()
     if (m_audioStream)
         m_audioDecoder = std::make_unique<Decoder>(m_audioStream, m_options.source);
     openOutput();
-    readSource();
-    if (!m_sizeReached)
-        flush();
+    {
+        WorkerThreads workers([this] { cancelQueues(); });
+        if (m_videoStream)
+            workers.start([this] { guarded([this] { videoWork(); }); });
+        if (m_audioStream)
+            workers.start([this] { guarded([this] { audioWork(); }); });
+        readSource();
+        endInput();
+        workers.join();
+    }
+    if (m_error)
+        std::rethrow_exception(m_error);
     if (m_packetsWritten == 0)
         throw EngineError(m_stopped ? "stopped before anything was converted: no output written"
                                     : "nothing to convert: " + m_options.source +
@@ -252,6 +342,27 @@ void EncodePipeline::run()
                                           m_options.startPosition.value_or("0") + " on");
     m_output->finish();
     m_control.finish(m_position);
+}
+
+void EncodePipeline::guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        {
+            const std::lock_guard lock(m_errorMutex);
+            if (!m_error)
+                m_error = std::current_exception();
+        }
+        m_failed = true;
+        cancelQueues();
+    }
+}
+
+void EncodePipeline::cancelQueues()
+{
+    m_videoFrames.cancel();
+    m_audioFrames.cancel();
 }
 
 void EncodePipeline::openStreams()
@@ -338,7 +449,7 @@ void EncodePipeline::openOutput()
 void EncodePipeline::readSource()
 {
     AVFormatContext* context = m_source->context();
-    while (true) {
+    while (!cancelled()) {
         if (!m_control.poll(m_position)) {
             m_stopped = true;
             return;
@@ -359,30 +470,36 @@ void EncodePipeline::readSource()
                  !m_audioInputDone)
             decodeAudio(m_packet.get());
         av_packet_unref(m_packet.get());
-        if (m_sizeReached)
-            return;
     }
 }
 
-void EncodePipeline::flush()
+void EncodePipeline::endInput()
 {
+    // A stopped run ends where it is: frames still in the decoders lie past that point.
+    // A cancelled one (an error, the size limit) has no use for them either.
+    const bool drain = !m_stopped && !cancelled();
     if (m_videoStream) {
-        // A stopped run ends where it is: frames still in the decoder lie past that point.
-        if (!m_stopped && !m_videoInputDone)
+        if (drain && !m_videoInputDone)
             decodeVideo(nullptr);
-        if (!m_videoInputDone) {
-            m_videoInputDone = true;
-            filterVideo(nullptr);
-        }
-        if (!m_sizeReached)
-            encodeVideo(nullptr);
+        endVideoInput();
     }
-    if (m_audioStream && !m_sizeReached) {
-        if (!m_stopped && !m_audioInputDone)
+    if (m_audioStream) {
+        if (drain && !m_audioInputDone)
             decodeAudio(nullptr);
-        m_audioInputDone = true;
-        encodeAudio(nullptr);
+        endAudioInput();
     }
+}
+
+void EncodePipeline::endVideoInput()
+{
+    m_videoInputDone = true;
+    m_videoFrames.close();
+}
+
+void EncodePipeline::endAudioInput()
+{
+    m_audioInputDone = true;
+    m_audioFrames.close();
 }
 
 void EncodePipeline::decodeAudio(const AVPacket* packet)
@@ -404,7 +521,7 @@ void EncodePipeline::decodeAudio(const AVPacket* packet)
         const double end = m_range.duration.value_or(time + length);
         if (time >= end) {
             av_frame_unref(m_frame.get());
-            m_audioInputDone = true;
+            endAudioInput();
             return;
         }
         const int skip = time < 0 ? static_cast<int>(std::llround(-time * rate)) : 0;
@@ -417,18 +534,7 @@ void EncodePipeline::decodeAudio(const AVPacket* packet)
         FramePtr part = audioSamples(m_frame.get(), skip, stop - skip);
         part->pts = m_frame->pts - offset + av_rescale_q(skip, AVRational{1, rate}, timeBase);
         av_frame_unref(m_frame.get());
-        encodeAudio(part.get());
-        if (m_sizeReached)
-            return;
-    }
-}
-
-void EncodePipeline::encodeAudio(const AVFrame* frame)
-{
-    m_audioChain->sendFrame(frame);
-    const AVRational timeBase = m_audioChain->packetTimeBase();
-    while (m_audioChain->receivePacket(m_encoded.get())) {
-        if (!writePacket(m_encoded.get(), m_audioIndex, timeBase))
+        if (!m_audioFrames.push(std::move(part)))
             return;
     }
 }
@@ -454,15 +560,32 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
         }
         if (m_range.duration && time >= *m_range.duration) {
             av_frame_unref(m_frame.get());
-            m_videoInputDone = true;
-            filterVideo(nullptr);
+            endVideoInput();
             return;
         }
         m_frame->pts -= offset;
-        filterVideo(m_frame.get());
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
+            throw EngineError("cannot convert " + m_options.source + ": out of memory");
+        av_frame_move_ref(frame.get(), m_frame.get());
+        if (!m_videoFrames.push(std::move(frame)))
+            return;
+    }
+}
+
+void EncodePipeline::videoWork()
+{
+    while (std::optional<FramePtr> frame = m_videoFrames.pop()) {
+        filterVideo(frame->get());
         if (m_sizeReached)
             return;
     }
+    // The end of the input, unless the run was cancelled.
+    if (cancelled())
+        return;
+    filterVideo(nullptr);
+    if (!m_sizeReached)
+        encodeVideo(nullptr);
 }
 
 void EncodePipeline::filterVideo(AVFrame* frame)
@@ -495,31 +618,57 @@ void EncodePipeline::encodeVideo(AVFrame* frame)
 void EncodePipeline::writeVideoPackets()
 {
     const AVRational timeBase = m_videoEncoder->timeBase();
-    while (m_videoEncoder->receivePacket(m_encoded.get())) {
+    while (m_videoEncoder->receivePacket(m_videoPacket.get())) {
         // Every frame lasts one tick; the container takes the last frame's length from it.
-        if (m_encoded->duration <= 0)
-            m_encoded->duration = 1;
-        if (!writePacket(m_encoded.get(), m_videoIndex, timeBase))
+        if (m_videoPacket->duration <= 0)
+            m_videoPacket->duration = 1;
+        if (!writePacket(m_videoPacket.get(), m_videoIndex, timeBase))
+            return;
+    }
+}
+
+void EncodePipeline::audioWork()
+{
+    while (std::optional<FramePtr> frame = m_audioFrames.pop()) {
+        encodeAudio(frame->get());
+        if (m_sizeReached)
+            return;
+    }
+    if (cancelled())
+        return;
+    encodeAudio(nullptr);
+}
+
+void EncodePipeline::encodeAudio(const AVFrame* frame)
+{
+    m_audioChain->sendFrame(frame);
+    const AVRational timeBase = m_audioChain->packetTimeBase();
+    while (m_audioChain->receivePacket(m_audioPacket.get())) {
+        if (!writePacket(m_audioPacket.get(), m_audioIndex, timeBase))
             return;
     }
 }
 
 bool EncodePipeline::writePacket(AVPacket* packet, int index, AVRational timeBase)
 {
-    if (m_sizeReached || (m_range.bytes && m_output->projectedSize(packet->size) >
-                                               static_cast<std::int64_t>(*m_range.bytes))) {
-        // The rest is left out: packets come in decoding order, so what was written
-        // before still decodes.
+    {
+        const std::lock_guard lock(m_outputMutex);
+        if (!m_sizeReached && !(m_range.bytes && m_output->projectedSize(packet->size) >
+                                                     static_cast<std::int64_t>(*m_range.bytes))) {
+            const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (pts != AV_NOPTS_VALUE)
+                m_position = std::max(m_position.load(), m_range.start + seconds(pts, timeBase));
+            m_output->writePacket(packet, index, timeBase);
+            ++m_packetsWritten;
+            return true;
+        }
+        // The rest is left out: each stream's packets come in decoding order, so what was
+        // written before still decodes.
         m_sizeReached = true;
         av_packet_unref(packet);
-        return false;
     }
-    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    if (pts != AV_NOPTS_VALUE)
-        m_position = std::max(m_position, m_range.start + seconds(pts, timeBase));
-    m_output->writePacket(packet, index, timeBase);
-    ++m_packetsWritten;
-    return true;
+    cancelQueues();
+    return false;
 }
 
 } // namespace

@@ -226,6 +226,7 @@ public:
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
     }
+    void signal(int number) { kill(m_pid, number); }
     // Exit status, or nullopt when the engine is still running after timeout.
     std::optional<int> wait(std::chrono::milliseconds timeout)
     {
@@ -548,6 +549,22 @@ TEST(EncodeControl, PauseResumeAndStop)
         EXPECT_NEAR(readProgress(dir), duration - 0.04, 0.05);
         EXPECT_TRUE(decodesCleanly(dir.file("out.mp4")));
         EXPECT_EQ(leftovers(dir, "out.mp4"), std::vector<std::string>{});
+    }
+    // An interrupt ends the run at once, running or paused, with every thread of it
+    // stopped: a failure status and nothing left behind.
+    for (const int command : {0, 1}) {
+        SCOPED_TRACE(command == 0 ? "interrupt while running" : "interrupt while paused");
+        TempDir dir;
+        writeCommand(dir, 0);
+        BackgroundEngine engine(jobWords(job(dir), dir), dir);
+        ASSERT_GT(waitForProgress(dir, 0.0, engine), 0.0) << readFile(dir.file("stderr.txt"));
+        writeCommand(dir, command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        engine.signal(SIGTERM);
+        const std::optional<int> status = engine.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+        EXPECT_NE(*status, 0);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     }
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace mediaengine {
+
+// A bounded first-in first-out hand-over between two pipeline threads: the bound is what
+// keeps a fast producer from holding more than a few decoded frames in memory.
+//
+// push() waits while the queue is full, pop() while it is empty. close() ends the input:
+// pop() then hands out what is left and returns nullopt after it. cancel() wakes both sides
+// at once: push() drops its item and returns false, pop() returns nullopt, and what was
+// queued is freed.
+template <typename T> class FrameQueue
+{
+public:
+    explicit FrameQueue(std::size_t capacity) : m_capacity(capacity > 0 ? capacity : 1) {}
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // False when the queue was cancelled or closed; the item is dropped then.
+    bool push(T item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_items.size() < m_capacity || m_closed; });
+        if (m_closed)
+            return false;
+        m_items.push_back(std::move(item));
+        m_notEmpty.notify_one();
+        return true;
+    }
+
+    // The oldest item; nullopt once the queue is closed and empty, or cancelled.
+    std::optional<T> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [this] { return !m_items.empty() || m_closed; });
+        if (m_items.empty())
+            return std::nullopt;
+        std::optional<T> item(std::move(m_items.front()));
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return item;
+    }
+
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
+    }
+
+    void cancel()
+    {
+        std::deque<T> dropped;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+            dropped.swap(m_items);
+            m_notEmpty.notify_all();
+            m_notFull.notify_all();
+        }
+        // The items are freed outside the lock.
+    }
+
+private:
+    const std::size_t m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+    std::deque<T> m_items;
+    bool m_closed = false;
+};
+
+} // namespace mediaengine
