@@ -137,14 +137,14 @@ void MainWindow::buildControls()
         {"websiteButton", "Website", "Open the Trellum website", skin::Glyph::Website,
          Command::Website, place(415, 42, 481, 106)},
     };
-    for (const auto& spec : bigButtons) {
-        SkinButton* b = button(spec.name, tr(spec.text), spec.where);
-        b->setToolTip(tr(spec.tip));
-        b->setIcon(skin::glyphIcon(spec.glyph, 32));
+    for (const auto& big : bigButtons) {
+        SkinButton* b = button(big.name, tr(big.text), big.where);
+        b->setToolTip(tr(big.tip));
+        b->setIcon(skin::glyphIcon(big.glyph, 32));
         b->setIconSize(QSize(32, 32));
         b->setFont(small);
-        b->setEnabled(commandAvailable(spec.command));
-        const Command command = spec.command;
+        b->setEnabled(commandAvailable(big.command));
+        const Command command = big.command;
         connect(b, &QAbstractButton::clicked, this, [this, command] { runCommand(command); });
     }
 
@@ -192,10 +192,10 @@ void MainWindow::buildControls()
         {"nextButton", "Play next", skin::Glyph::Next, Command::PlayNext,
          place(633, 191, 670, 220)},
     };
-    for (const auto& spec : playButtons) {
-        SkinButton* b = button(spec.name, QString(), spec.where);
-        b->setToolTip(tr(spec.tip));
-        b->setIcon(skin::glyphIcon(spec.glyph, 18));
+    for (const auto& big : playButtons) {
+        SkinButton* b = button(big.name, QString(), big.where);
+        b->setToolTip(tr(big.tip));
+        b->setIcon(skin::glyphIcon(big.glyph, 18));
         b->setIconSize(QSize(18, 18));
         // The preview comes later; until then its buttons are shown but not offered.
         b->setEnabled(false);
