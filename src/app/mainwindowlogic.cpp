@@ -16,6 +16,7 @@
 #include "platform/process.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace trellum {
@@ -300,18 +301,25 @@ void MainWindowLogic::openProject()
     m_lastClicked = -1;
 }
 
-void MainWindowLogic::saveProject()
+void MainWindowLogic::saveChosenFile(const std::string& filter, const std::string& extension,
+                                     const std::function<void(const std::string&)>& save)
 {
-    const auto path = m_view.chooseFileToSave(kSaveProjectFilter, "vpt");
+    const auto path = m_view.chooseFileToSave(filter, extension);
     if (!path)
         return;
     try {
-        saveProjectFile(*path, m_jobs);
+        save(*path);
     } catch (const std::exception&) {
         m_view.message(kFailed);
         return;
     }
     m_view.message(kSaved);
+}
+
+void MainWindowLogic::saveProject()
+{
+    saveChosenFile(kSaveProjectFilter, "vpt",
+                   [this](const std::string& path) { saveProjectFile(path, m_jobs); });
 }
 
 void MainWindowLogic::loadProfile()
@@ -360,16 +368,9 @@ void MainWindowLogic::loadProfile()
 
 void MainWindowLogic::saveProfile()
 {
-    const auto path = m_view.chooseFileToSave(kProfileFilter, "profile");
-    if (!path)
-        return;
-    try {
-        saveProfileFile(*path, m_items);
-    } catch (const std::exception&) {
-        m_view.message(kFailed);
-        return;
-    }
-    m_view.message(kSaved);
+    // The same "Project saved!" follows a profile save.
+    saveChosenFile(kProfileFilter, "profile",
+                   [this](const std::string& path) { saveProfileFile(path, m_items); });
 }
 
 // --- Conversion ---------------------------------------------------------------------------

@@ -155,6 +155,9 @@ public:
     const std::string& outputFolder() const { return m_outputFolder; }
 
 private:
+    // Asks for a file to save, runs save on it, and says "Project saved!" or "Failed!".
+    void saveChosenFile(const std::string& filter, const std::string& extension,
+                        const std::function<void(const std::string&)>& save);
     // Passes the worker's calls to the window until the window is closing; then questions
     // are answered with Cancel and nothing else is shown, so that a worker still winding
     // down never waits for a window that is gone.

@@ -1,5 +1,7 @@
 #include "formats/outputformats.h"
 
+#include "formats/settingsdefaults.h"
+
 #include "jobs/timetext.h"
 #include "platform/paths.h"
 
@@ -14,21 +16,21 @@ namespace {
 
 constexpr const char* kZeroTime = "00:00:00.00";
 
-constexpr const char* kNoYesList = "no|yes|";
-constexpr const char* kSplitList = "Not split|00:10:00|00:20:00|650 MB|700 MB|800 MB|4.7 GB|";
-constexpr const char* kQuantizerList =
-    "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|31|";
-constexpr const char* kVideoSizeList = "128x96|176x144|352x288|704x576|";
-constexpr const char* kFrameRateList = "default|10|13|14.985|15|18|20|23|23.976|24|25|29.97|30|";
-constexpr const char* kVideoBitrateList = "50|100|120|150|200|250|300|";
-constexpr const char* kAmrSampleList = "8000|";
-constexpr const char* kSampleList = "8000|11025|12000|16000|22050|24000|32000|44100|48000|";
-constexpr const char* kAmrBitrateList = "4.75|5.15|5.9|6.7|7.4|7.95|10.2|12.2|";
-constexpr const char* kBitrateList = "8|16|24|32|40|48|56|64|80|96|112|128|160|192|224|256|320|";
-constexpr const char* kMonoChannelList = "left mono|right mono|mixed mono|";
-constexpr const char* kChannelList =
+constexpr std::string_view kNoYesList = optionlists::kNoYes;
+constexpr std::string_view kSplitList = optionlists::kSplit;
+constexpr std::string_view kQuantizerList = optionlists::kQuantizer;
+constexpr std::string_view kVideoSizeList = optionlists::kVideoSize;
+constexpr std::string_view kFrameRateList = optionlists::kVideoFrameRate;
+constexpr std::string_view kVideoBitrateList = optionlists::kVideoBitrate;
+constexpr std::string_view kAmrSampleList = optionlists::kAudioSample3gp;
+constexpr std::string_view kSampleList = "8000|11025|12000|16000|22050|24000|32000|44100|48000|";
+constexpr std::string_view kAmrBitrateList = optionlists::kAudioBitrate3gp;
+constexpr std::string_view kBitrateList =
+    "8|16|24|32|40|48|56|64|80|96|112|128|160|192|224|256|320|";
+constexpr std::string_view kMonoChannelList = optionlists::kAudioChannel3gp;
+constexpr std::string_view kChannelList =
     "default|left stereo|right stereo|left mono|right mono|mixed mono|";
-constexpr const char* kVolumeList = "default|-20|-15|-10|-5|normalize|+5|+10|+15|+20|";
+constexpr std::string_view kVolumeList = optionlists::kAudioVolume;
 
 // What a family fixes: its codecs and the settings a switch to it resets to. MP3 jobs keep
 // their video fields; the video values below are only what a new MP3 job starts with.
@@ -95,9 +97,9 @@ bool isChoiceOf(std::string_view value, std::string_view options)
     return false;
 }
 
-void setChoices(SettingItem& item, const std::string& options, bool acceptsTyped)
+void setChoices(SettingItem& item, std::string_view options, bool acceptsTyped)
 {
-    item.options = options;
+    item.options = std::string(options);
     item.fixedList = acceptsTyped ? 0 : 1;
 }
 
