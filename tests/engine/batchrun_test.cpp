@@ -50,6 +50,17 @@ private:
 class BatchRun : public ::testing::Test
 {
 protected:
+    // 7 s of small video with mono sound: room for three 3-second pieces.
+    static std::string sevenSecondClip()
+    {
+        return test::makeClip({.name = "split-7s.avi",
+                               .seconds = 7.0,
+                               .width = 160,
+                               .height = 120,
+                               .sampleRate = 8000,
+                               .channels = 1});
+    }
+
     void SetUp() override
     {
         test::isolateEngine(m_dir);
