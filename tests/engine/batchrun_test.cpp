@@ -110,12 +110,7 @@ protected:
 
 TEST_F(BatchRun, SplitByTimeGivesNumberedPiecesThatAddUpToTheSource)
 {
-    ConversionJob& job = add(test::makeClip({.name = "split-7s.avi",
-                                             .seconds = 7.0,
-                                             .width = 160,
-                                             .height = 120,
-                                             .sampleRate = 8000,
-                                             .channels = 1}));
+    ConversionJob& job = add(sevenSecondClip());
     job.split = "00:00:03";
     const RunReport report = run();
     EXPECT_TRUE(report.allMade());
@@ -150,12 +145,7 @@ TEST_F(BatchRun, SourceOfExactlyTwoPiecesMakesNoEmptyThird)
 
 TEST_F(BatchRun, SplitOfAClipRangeEndsWithTheRangesEnd)
 {
-    ConversionJob& job = add(test::makeClip({.name = "split-7s.avi",
-                                             .seconds = 7.0,
-                                             .width = 160,
-                                             .height = 120,
-                                             .sampleRate = 8000,
-                                             .channels = 1}));
+    ConversionJob& job = add(sevenSecondClip());
     job.clipEnabled = 1;
     job.clipStart = 1.0;
     job.clipEnd = 6.0;
@@ -196,13 +186,7 @@ TEST_F(BatchRun, SplitBySizeKeepsEveryPieceWithinTheSize)
 
 TEST_F(BatchRun, ClipRangeConvertsExactlyThatRange)
 {
-    ConversionJob& job = add(test::makeClip({.name = "split-7s.avi",
-                                             .seconds = 7.0,
-                                             .width = 160,
-                                             .height = 120,
-                                             .sampleRate = 8000,
-                                             .channels = 1}),
-                             3);
+    ConversionJob& job = add(sevenSecondClip(), 3);
     job.clipEnabled = 1;
     job.clipStart = 2.5;
     job.clipEnd = 4.5;
