@@ -9,12 +9,14 @@
 #include "jobs/binaryfile.h"
 #include "jobs/joboperations.h"
 #include "jobs/projectfile.h"
+#include "jobs/timetext.h"
 #include "media/enginechannel.h"
 #include "media/videoreport.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -38,8 +40,6 @@ constexpr const char* kSaved = "Project saved!";
 constexpr const char* kFailed = "Failed!";
 constexpr const char* kFolderPrompt = "\"Please Select a Folder:\"";
 
-// How long stopPlay tells a player to stop before it ends the process.
-constexpr auto kStopPlayLimit = std::chrono::seconds(5);
 // How long Exit waits for a stopped conversion's worker to wind down.
 constexpr auto kExitWaitLimit = std::chrono::seconds(10);
 
@@ -135,7 +135,8 @@ void MainWindowLogic::WorkerView::conversionFinished()
 MainWindowLogic::MainWindowLogic(Application& app, MainWindowView& view, DesktopActions desktop)
     : m_app(app), m_view(view), m_desktop(std::move(desktop)), m_items(defaultSettingItems()),
       m_channel(std::make_unique<EngineChannel>()), m_workerView(view),
-      m_driver(m_jobs, app.engine(), app.settings(), m_workerView, m_desktop.shutDownComputer)
+      m_driver(m_jobs, app.engine(), app.settings(), m_workerView, m_desktop.shutDownComputer),
+      m_preview(app.engine(), *m_channel, view, view, [this] { return engineState(); })
 {}
 
 MainWindowLogic::~MainWindowLogic()
@@ -216,17 +217,15 @@ void MainWindowLogic::setOutputFolder(const std::string& folder)
         m_view.setListCell(static_cast<int>(i), ColumnOutput, m_jobs[i]->outputPath);
 }
 
-bool MainWindowLogic::writeStopCommand()
+void MainWindowLogic::followSelectionInPreview(const ConversionJob& job)
 {
-    m_channel->prepare(m_app.engine().applicationFolder);
-    if (m_channel->writeCommand(EngineStop))
-        return true;
-    m_view.message("The engine's control file " + m_channel->controlPath() +
-                   " cannot be written, so the player cannot be told to stop.");
-    return false;
+    m_preview.setPlayRange(job.clipStart, job.clipEnd);
+    m_preview.setClipInUse(job.clipEnabled != 0);
+    m_view.setPositionRange(0.0, job.duration);
+    m_view.setPosition(job.clipStart);
+    m_view.setClipScale(0.0, job.duration);
+    m_view.setClipHandles(job.clipStart, job.clipEnd);
 }
-
-void MainWindowLogic::followSelectionInPreview(const ConversionJob&) {}
 
 // --- The list -----------------------------------------------------------------------------
 
@@ -518,7 +517,7 @@ void MainWindowLogic::entryClicked()
         return;
     if (row != m_lastClicked) {
         // Another entry: a running player of the old one ends.
-        writeStopCommand();
+        m_preview.writeStopCommand();
         m_lastClicked = row;
     }
     followSelectionInPreview(*job);
@@ -538,8 +537,11 @@ void MainWindowLogic::settingChanged()
 {
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
-    if (ConversionJob* job = selectedJob())
+    if (ConversionJob* job = selectedJob()) {
         writeItemsToJob(m_items, *job);
+        // "Clip video" may have become "yes": a seek keeps within the clip from now on.
+        m_preview.setClipInUse(job->clipEnabled != 0);
+    }
 }
 
 void MainWindowLogic::outputFormatItemChanged()
@@ -553,28 +555,153 @@ void MainWindowLogic::outputFormatItemChanged()
     m_view.setListCell(m_view.selectedListRow(), ColumnFormat, job->outputFormat);
 }
 
-// --- Player and exit ----------------------------------------------------------------------
+// --- Player and clip -----------------------------------------------------------------------
+
+void MainWindowLogic::play()
+{
+    m_view.focusWindow();
+    m_preview.play(selectedJob());
+}
 
 void MainWindowLogic::stopPlay()
 {
     m_view.focusWindow();
-    if (engineState() != 2)
-        return;
-    // The preview's timers, play button and pause banner are reset here once it exists.
-    endPlayerEngine();
+    m_preview.stopPlay();
 }
 
-void MainWindowLogic::endPlayerEngine()
+void MainWindowLogic::playPrevious()
 {
-    const std::string& engine = m_app.engine().enginePath;
-    const auto deadline = std::chrono::steady_clock::now() + kStopPlayLimit;
-    while (isEngineRunning(engine)) {
-        if (std::chrono::steady_clock::now() >= deadline || !writeStopCommand()) {
-            platform::killProgram(engine);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    playRow(-1);
+}
+
+void MainWindowLogic::playNext()
+{
+    playRow(+1);
+}
+
+void MainWindowLogic::playRow(int step)
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    const int row = m_view.selectedListRow();
+    if (!selectedJob()) {
+        m_view.message(kNoSelection);
+        return;
     }
+    const int last = static_cast<int>(m_jobs.size()) - 1;
+    const int target = std::clamp(row + step, 0, last);
+    m_view.selectListRow(target);
+    // The grid, the sliders and the play range show the entry now selected, as a click on
+    // it would: a grid edit must reach the job it shows, and the entry plays its own range.
+    entryClicked();
+    play();
+}
+
+void MainWindowLogic::onPlayTimer()
+{
+    m_preview.onPlayTimer();
+}
+
+void MainWindowLogic::positionReleased()
+{
+    if (engineState() == 1)
+        return;
+    if (const ConversionJob* job = selectedJob())
+        m_preview.seek(*job);
+}
+
+void MainWindowLogic::windowPressed(bool inDragStrip)
+{
+    m_preview.windowPressed(inDragStrip);
+}
+
+void MainWindowLogic::setSelectedClip(ConversionJob& job, int row, bool enabled, double start,
+                                      double end, const std::string& beginText,
+                                      const std::string& endText)
+{
+    job.clipEnabled = enabled ? 1 : 0;
+    job.clipStart = start;
+    job.clipEnd = end;
+    // The job's texts always name its clip: a project saved now shows what converts.
+    job.beginTimeText = beginText;
+    job.endTimeText = endText;
+    m_view.setListCell(row, ColumnBegin, beginText);
+    m_view.setListCell(row, ColumnEnd, endText);
+    m_preview.setPlayRange(start, end);
+    m_preview.setClipInUse(enabled);
+}
+
+void MainWindowLogic::clipRangeChanged()
+{
+    // The slider keeps the keyboard focus while it is moved with the arrow keys, so this
+    // handler does not give it to the window.
+    const int state = engineState();
+    if (state == 1) {
+        m_view.message(kStopConvertingFirst);
+        return;
+    }
+    if (state == 2)
+        m_preview.stopPlay();
+    ConversionJob* job = selectedJob();
+    if (!job)
+        return;
+    m_preview.writeStopCommand();
+    const double left = m_view.clipLeft();
+    const double right = m_view.clipRight();
+    const std::string begin = formatTime(left);
+    const std::string end = formatTime(right);
+    setSelectedClip(*job, m_view.selectedListRow(), true, left, right, begin, end);
+    m_items[RowStartTime].value = begin;
+    m_items[RowEndTime].value = end;
+    if (clipVideoIsOff(m_items))
+        m_items[RowClipVideo].value = "yes";
+    m_view.repaintSettings();
+    m_view.setPosition(left);
+}
+
+void MainWindowLogic::clipTimesTyped()
+{
+    if (engineState() == 1) {
+        m_view.message(kStopConvertingFirst);
+        return;
+    }
+    m_preview.stopUnconditionally();
+    // The texts as typed; the grid reports only well-formed ones, but blanks around them
+    // make the start too long to be read.
+    const std::string begin = m_items[RowStartTime].value;
+    const std::string end = m_items[RowEndTime].value;
+    if (begin.size() != 11)
+        return;
+    const double start = parseTimeText(begin);
+    const double stop = parseTimeText(end);
+    ConversionJob* job = selectedJob();
+    if (!(start < stop) || !job)
+        return;
+    setSelectedClip(*job, m_view.selectedListRow(), true, start, stop, begin, end);
+    m_view.setPosition(start);
+    m_view.setClipHandles(start, stop);
+}
+
+void MainWindowLogic::clipSwitched()
+{
+    const int state = engineState();
+    if (state == 1) {
+        m_view.message(kStopConvertingFirst);
+        return;
+    }
+    if (state == 2)
+        m_preview.stopPlay();
+    ConversionJob* job = selectedJob();
+    if (!job || !clipVideoIsOff(m_items))
+        return;
+    const std::string whole = formatTime(job->duration);
+    setSelectedClip(*job, m_view.selectedListRow(), false, 0.0, job->duration, kZeroTimeText,
+                    whole);
+    m_items[RowStartTime].value = kZeroTimeText;
+    m_items[RowEndTime].value = whole;
+    m_view.repaintSettings();
+    m_view.setPosition(0.0);
+    m_view.setClipHandles(0.0, job->duration);
 }
 
 bool MainWindowLogic::exitRequested()

@@ -4,6 +4,7 @@
 #include "engine/batchdriver.h"
 #include "jobs/conversionjob.h"
 #include "jobs/settingitem.h"
+#include "preview/previewplayer.h"
 
 #include <atomic>
 #include <functional>
@@ -137,9 +138,36 @@ public:
     // 0 idle, 1 converting (our worker runs), 2 playing (an engine runs without it).
     int engineState() const;
 
+    // --- The preview (see PreviewPlayer) and the clip.
+    // Play / Pause / Resume of the selected entry.
+    void play();
     // Stops a running player: command 2 into vctrl.dat until the engine is gone, a few
     // seconds at most; an engine that does not obey is ended. Nothing unless playing.
     void stopPlay();
+    // Play the entry before / after the selected one (the first and the last play
+    // themselves again). Refuses while converting, stops the player.
+    void playPrevious();
+    void playNext();
+    // The view's play timer.
+    void onPlayTimer();
+    // The position slider was released: playback starts at its position. Ignored while
+    // converting and without a selection.
+    void positionReleased();
+    // A left press on the window; inDragStrip when it starts a window drag.
+    void windowPressed(bool inDragStrip);
+    // The clip range slider moved (mouse or keys): the selected job's clip becomes the
+    // slider's, with its list columns, grid rows and texts. Refuses while converting, stops
+    // the player.
+    void clipRangeChanged();
+    // A well-formed time was typed into the grid's "Start time" or "End time": the player
+    // stops; a start before the end becomes the selected job's clip.
+    void clipTimesTyped();
+    // The grid's "Clip video" row was changed: "no" gives the selected job its whole length
+    // back. Refuses while converting, stops the player.
+    void clipSwitched();
+
+    PreviewPlayer& preview() { return m_preview; }
+    const PreviewPlayer& preview() const { return m_preview; }
 
     // The window's progress timer, every 50 ms while the view's timer is started.
     void onProgressTimer();
@@ -201,14 +229,14 @@ private:
     void appendRows(std::size_t firstJob);
     void renumberRows();
     void setOutputFolder(const std::string& folder);
-    // Writes the stop command for a player; false, after telling the user, when vctrl.dat
-    // cannot be written.
-    bool writeStopCommand();
-    // Ends every engine of ours that still runs; a player or a worker's engine.
-    void endPlayerEngine();
-    // The clip range slider, the position slider and the play range follow the selected
-    // job here; they come with the preview player.
+    // The clip range slider, the position slider and the play range follow job.
     void followSelectionInPreview(const ConversionJob& job);
+    // Previous (step -1) or Next (+1): selects that entry, kept within the list, and plays it.
+    void playRow(int step);
+    // job (at row) gets the clip start ... end, named beginText and endText in its texts and
+    // list columns; the play range follows.
+    void setSelectedClip(ConversionJob& job, int row, bool enabled, double start, double end,
+                         const std::string& beginText, const std::string& endText);
 
     Application& m_app;
     MainWindowView& m_view;
@@ -220,6 +248,7 @@ private:
     std::unique_ptr<EngineChannel> m_channel;
     WorkerView m_workerView;
     BatchDriver m_driver; // after m_jobs and m_workerView: it goes first and stops its worker
+    PreviewPlayer m_preview;
 
     int m_lastClicked = -1;    // the list entry clicked last
     int m_selectedFormat = -1; // the format box's entry

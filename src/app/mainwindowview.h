@@ -4,6 +4,7 @@
 #include "jobs/joboperations.h"
 #include "jobs/settingitem.h"
 #include "media/videoreport.h"
+#include "preview/previewview.h"
 
 #include <optional>
 #include <string>
@@ -19,8 +20,8 @@ class OverwriteChoice;
 // back to the logic as if the user had made them.
 //
 // The ConversionView part is also called from the conversion worker (see batchdriver.h);
-// everything declared here is called on the window's thread only.
-class MainWindowView : public ConversionView
+// everything declared here and in PreviewView is called on the window's thread only.
+class MainWindowView : public ConversionView, public PreviewView
 {
 public:
     // The batch list: six columns (ListColumn), one row per job, single selection.

@@ -123,30 +123,8 @@ std::string audioChain(const ConversionJob& job)
 {
     if (!audioEnabled(job))
         return " -nosound ";
-    const bool channel = job.audioChannel != "default";
-    const bool volume = job.audioVolume != "default";
-    std::string chain = (channel || volume) ? " -af " : " ";
-    if (channel) {
-        const std::string layout = lowered(job.audioChannel);
-        if (layout == "left stereo")
-            chain += "channels=2:2:0:0:0:1";
-        else if (layout == "right stereo")
-            chain += "channels=2:2:1:0:1:1";
-        else if (layout == "left mono")
-            chain += "channels=1:1:0:0";
-        else if (layout == "right mono")
-            chain += "channels=1:1:1:0";
-        else if (layout == "mixed mono")
-            chain += "pan=1:0.5:0.5";
-    }
-    if (volume) {
-        if (channel)
-            chain += ",";
-        chain += job.audioVolume == "normalize" ? std::string("volnorm")
-                                                : "volume=" + job.audioVolume + "db:sc";
-    }
-    chain += " -srate " + job.audioSampleRate + " ";
-    return chain;
+    const std::string filters = audioFilterOption(job);
+    return (filters.empty() ? std::string(" ") : filters) + " -srate " + job.audioSampleRate + " ";
 }
 
 std::string mp3StreamSection(const ConversionJob& job)
@@ -304,6 +282,35 @@ std::string pieceOutputPath(const ConversionJob& job, const PieceRequest& piece)
         return base + "_clip_" + std::to_string(piece.number) + "." + job.outputFormat;
     }
     return base + "." + job.outputFormat;
+}
+
+std::string audioFilterOption(const ConversionJob& job)
+{
+    const bool channel = job.audioChannel != "default";
+    const bool volume = job.audioVolume != "default";
+    if (!channel && !volume)
+        return {};
+    std::string chain = " -af ";
+    if (channel) {
+        const std::string layout = lowered(job.audioChannel);
+        if (layout == "left stereo")
+            chain += "channels=2:2:0:0:0:1";
+        else if (layout == "right stereo")
+            chain += "channels=2:2:1:0:1:1";
+        else if (layout == "left mono")
+            chain += "channels=1:1:0:0";
+        else if (layout == "right mono")
+            chain += "channels=1:1:1:0";
+        else if (layout == "mixed mono")
+            chain += "pan=1:0.5:0.5";
+    }
+    if (volume) {
+        if (channel)
+            chain += ",";
+        chain += job.audioVolume == "normalize" ? std::string("volnorm")
+                                                : "volume=" + job.audioVolume + "db:sc";
+    }
+    return chain;
 }
 
 std::string buildEncoderCommandLine(const ConversionJob& job, const PieceRequest& piece,

@@ -27,6 +27,12 @@ struct PieceRequest
 // "00:10:00" unchanged).
 std::string splitText(const std::string& split);
 
+// The job's audio filters in MPlayer's -af syntax: " -af " followed by the channel route
+// (when audioChannel, in lower case, is not "default"), a "," and the volume filter (when
+// audioVolume is not "default"); empty when both are "default". The encoder and the
+// preview player both pass it on.
+std::string audioFilterOption(const ConversionJob& job);
+
 // The engine command line for one job and one piece; empty when outputFormat is none of
 // "3gp", "3g2", "mp4", "mp3" (compared exactly). enginePath is put first (quoted only when
 // it holds a blank); applicationFolder ends with '/'. Job settings are inserted as stored;

@@ -14,8 +14,6 @@ const char* const kCustomProfileText = "Customized profile";
 
 namespace {
 
-constexpr const char* kZeroTime = "00:00:00.00";
-
 constexpr std::string_view kNoYesList = optionlists::kNoYes;
 constexpr std::string_view kSplitList = optionlists::kSplit;
 constexpr std::string_view kQuantizerList = optionlists::kQuantizer;
@@ -298,8 +296,8 @@ std::optional<std::vector<SettingRow>> switchFormat(SettingItems& items, Convers
 
     applyChoices(items, *family, extension, true);
     items[RowClipVideo].value = "no";
-    items[RowStartTime].value = kZeroTime;
-    items[RowEndTime].value = job ? formatTime(job->duration) : kZeroTime;
+    items[RowStartTime].value = kZeroTimeText;
+    items[RowEndTime].value = job ? formatTime(job->duration) : kZeroTimeText;
     items[RowOutputFormat].value = extension;
     items[RowSplit].value = "Not split";
     if (hasVideo(*family)) {
@@ -324,7 +322,7 @@ std::optional<std::vector<SettingRow>> switchFormat(SettingItems& items, Convers
         job->clipEnabled = 0;
         job->clipStart = 0.0;
         job->clipEnd = job->duration;
-        job->beginTimeText = kZeroTime;
+        job->beginTimeText = kZeroTimeText;
         job->endTimeText = formatTime(job->duration);
         job->outputFormat = extension;
         job->outputPath = withExtension(job->outputPath, extension);
@@ -418,9 +416,14 @@ void copyItemsToNewJob(const SettingItems& items, ConversionJob& job)
     job.quantizerMax = items[RowQuantizerMax].value;
 }
 
+bool clipVideoIsOff(const SettingItems& items)
+{
+    return equalsIgnoringCase(items[RowClipVideo].value, "no");
+}
+
 void writeItemsToJob(const SettingItems& items, ConversionJob& job)
 {
-    job.clipEnabled = equalsIgnoringCase(items[RowClipVideo].value, "no") ? 0 : 1;
+    job.clipEnabled = clipVideoIsOff(items) ? 0 : 1;
     copyItemsToNewJob(items, job);
 }
 

@@ -79,6 +79,9 @@ std::optional<std::vector<SettingRow>> switchFormat(SettingItems& items, Convers
 std::optional<std::vector<SettingRow>> showJob(SettingItems& items, ConversionJob& job,
                                                const SettingItems& customProfile);
 
+// True when the "Clip video" item reads "no" (in any case): the whole source converts.
+bool clipVideoIsOff(const SettingItems& items);
+
 // What an edit in the grid writes back: clipEnabled (0 when "Clip video" reads "no" in any
 // case, else 1), then the fifteen settings, shown or not. Clip times and outputPath stay.
 void writeItemsToJob(const SettingItems& items, ConversionJob& job);

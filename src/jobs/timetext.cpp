@@ -59,3 +59,37 @@ std::string formatDvdTime(double seconds)
 }
 
 } // namespace trellum
+
+namespace trellum {
+
+namespace {
+
+// The two characters at pos read as atoi reads them; 0 past the end of text.
+int twoDigitsAt(const std::string& text, std::size_t pos)
+{
+    if (pos >= text.size())
+        return 0;
+    const std::string part = text.substr(pos, 2);
+    std::size_t i = 0;
+    while (i < part.size() && (part[i] == ' ' || part[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) {
+        negative = part[i] == '-';
+        ++i;
+    }
+    int value = 0;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i)
+        value = value * 10 + (part[i] - '0');
+    return negative ? -value : value;
+}
+
+} // namespace
+
+double parseTimeText(const std::string& text)
+{
+    return twoDigitsAt(text, 0) * 3600.0 + twoDigitsAt(text, 3) * 60.0 + twoDigitsAt(text, 6) +
+           twoDigitsAt(text, 9) / 100.0;
+}
+
+} // namespace trellum

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "controls/cliprangeslider.h"
 #include "controls/positionslider.h"
+#include "controls/previewpanel.h"
 #include "controls/settingsgrid.h"
 #include "controls/skinbutton.h"
 #include "ui/batchlist.h"
@@ -165,16 +166,12 @@ void MainWindow::buildControls()
         m_list, &BatchList::filesDropped, this,
         [this](const QStringList& files) { addFiles(files); }, Qt::QueuedConnection);
 
-    // The preview: a native window for the player to draw into, black until it plays.
-    auto* preview = new QWidget(this);
-    preview->setObjectName("previewPanel");
-    preview->setAttribute(Qt::WA_NativeWindow);
-    preview->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    preview->setAutoFillBackground(true);
-    QPalette black = preview->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    preview->setPalette(black);
-    preview->setGeometry(place(520, 48, 706, 186));
+    // The preview: a native window for the player to draw into.
+    m_preview = new PreviewPanel(this);
+    m_preview->setObjectName("previewPanel");
+    m_preview->setGeometry(place(520, 48, 706, 186));
+    m_playTimer.setInterval(41);
+    connect(&m_playTimer, &QTimer::timeout, this, [this] { m_logic->onPlayTimer(); });
 
     const struct
     {
@@ -197,21 +194,29 @@ void MainWindow::buildControls()
         b->setToolTip(tr(big.tip));
         b->setIcon(skin::glyphIcon(big.glyph, 18));
         b->setIconSize(QSize(18, 18));
-        // The preview comes later; until then its buttons are shown but not offered.
-        b->setEnabled(false);
+        const Command command = big.command;
+        connect(b, &QAbstractButton::clicked, this, [this, command] { runCommand(command); });
+        if (command == Command::Play) {
+            m_playButton = b;
+            b->setAlternateIcon(skin::glyphIcon(skin::Glyph::Pause, 18));
+        }
     }
 
-    // The two sliders of the preview, shown but not offered until the player comes.
+    // Where playback starts; the release plays from there (the drag itself does nothing).
     m_positionSlider = new PositionSlider(this);
     m_positionSlider->setObjectName("positionSlider");
     m_positionSlider->setGeometry(place(528, 222, 697, 233));
     m_positionSlider->setRange(0, 100);
     m_positionSlider->setPos(40);
-    m_positionSlider->setEnabled(false);
+    connect(
+        m_positionSlider, &PositionSlider::released, this, [this] { m_logic->positionReleased(); },
+        Qt::QueuedConnection);
+    // The clip: every move reaches the logic before the slider goes on.
     m_clipRange = new ClipRangeSlider(this);
     m_clipRange->setObjectName("clipRangeSlider");
     m_clipRange->setGeometry(place(520, 236, 705, 251));
-    m_clipRange->setEnabled(false);
+    connect(m_clipRange, &ClipRangeSlider::rangeChanged, this,
+            [this] { m_logic->clipRangeChanged(); });
 
     m_grid = new SettingsGrid(this);
     m_grid->setObjectName("settingsGrid");
@@ -223,6 +228,12 @@ void MainWindow::buildControls()
     connect(
         m_grid, &SettingsGrid::outputFormatItemChanged, this,
         [this] { m_logic->outputFormatItemChanged(); }, Qt::QueuedConnection);
+    connect(
+        m_grid, &SettingsGrid::clipSwitched, this, [this] { m_logic->clipSwitched(); },
+        Qt::QueuedConnection);
+    connect(
+        m_grid, &SettingsGrid::clipTimesTyped, this, [this] { m_logic->clipTimesTyped(); },
+        Qt::QueuedConnection);
 
     // A combo box shows the height of one line; the place's height is its drop-down's.
     m_formatBox = new QComboBox(this);
@@ -361,10 +372,7 @@ void MainWindow::buildMenus()
 bool MainWindow::commandAvailable(Command command) const
 {
     switch (command) {
-    // The preview and the DVD source come with their own windows later.
-    case Command::Play:
-    case Command::PlayPrevious:
-    case Command::PlayNext:
+    // The DVD source comes with its own window later.
     case Command::OpenDvd:
     case Command::DvdSettings:
         return false;
@@ -452,8 +460,17 @@ void MainWindow::runCommand(Command command)
     case Command::OutputFileOverwrite:
         logic.outputFileOverwrite();
         break;
+    case Command::Play:
+        logic.play();
+        break;
     case Command::StopPlay:
         logic.stopPlay();
+        break;
+    case Command::PlayPrevious:
+        logic.playPrevious();
+        break;
+    case Command::PlayNext:
+        logic.playNext();
         break;
     case Command::Convert:
         logic.convert();
@@ -475,9 +492,6 @@ void MainWindow::runCommand(Command command)
         break;
     case Command::OpenDvd:
     case Command::DvdSettings:
-    case Command::Play:
-    case Command::PlayPrevious:
-    case Command::PlayNext:
         break;
     }
 }
@@ -568,8 +582,10 @@ void MainWindow::paintEvent(QPaintEvent*)
 
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton ||
-        !skin::kDragStrip.contains(event->position().toPoint())) {
+    const bool inDragStrip = skin::kDragStrip.contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton)
+        m_logic->windowPressed(inDragStrip);
+    if (event->button() != Qt::LeftButton || !inDragStrip) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -857,6 +873,77 @@ void MainWindow::showAbout(const std::vector<std::string>& lines)
 {
     AboutDialog dialog(lines, this);
     dialog.exec();
+}
+
+} // namespace trellum
+
+namespace trellum {
+
+// --- The preview ----------------------------------------------------------------------------
+
+void MainWindow::setPlayButtonPaused(bool paused)
+{
+    m_playButton->setAlternate(paused);
+}
+
+void MainWindow::setPauseBanner(bool shown)
+{
+    m_preview->setPauseBanner(shown);
+}
+
+void MainWindow::startPlayTimer()
+{
+    m_playTimer.start();
+}
+
+void MainWindow::stopPlayTimer()
+{
+    m_playTimer.stop();
+}
+
+PlayerWindow MainWindow::playerWindow()
+{
+    return {m_preview->nativeId(), m_preview->width(), m_preview->height()};
+}
+
+void MainWindow::setPositionRange(double min, double max)
+{
+    m_positionSlider->setRange(min, max);
+}
+
+void MainWindow::setPosition(double seconds)
+{
+    m_positionSlider->setPos(seconds);
+}
+
+double MainWindow::position()
+{
+    return m_positionSlider->pos();
+}
+
+double MainWindow::positionMax()
+{
+    return m_positionSlider->max();
+}
+
+void MainWindow::setClipScale(double min, double max)
+{
+    m_clipRange->setRange(min, max);
+}
+
+void MainWindow::setClipHandles(double left, double right)
+{
+    m_clipRange->setClip(left, right);
+}
+
+double MainWindow::clipLeft()
+{
+    return m_clipRange->left();
+}
+
+double MainWindow::clipRight()
+{
+    return m_clipRange->right();
 }
 
 } // namespace trellum

@@ -23,6 +23,7 @@ class BatchList;
 class ClipRangeSlider;
 class OutputFolderEdit;
 class PositionSlider;
+class PreviewPanel;
 class SettingsGrid;
 class SkinButton;
 
@@ -121,6 +122,20 @@ public:
     void showAbout(const std::vector<std::string>& lines) override;
     void focusWindow() override;
 
+    void setPlayButtonPaused(bool paused) override;
+    void setPauseBanner(bool shown) override;
+    void startPlayTimer() override;
+    void stopPlayTimer() override;
+    PlayerWindow playerWindow() override;
+    void setPositionRange(double min, double max) override;
+    void setPosition(double seconds) override;
+    double position() override;
+    double positionMax() override;
+    void setClipScale(double min, double max) override;
+    void setClipHandles(double left, double right) override;
+    double clipLeft() override;
+    double clipRight() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -154,6 +169,7 @@ private:
     std::unique_ptr<MainWindowLogic> m_logic;
     WindowThreadCalls m_calls{*this};
     QTimer m_progressTimer;
+    QTimer m_playTimer; // the preview's: notices a player that ended by itself
 
     std::array<SkinButton*, 6> m_menuButtons{};
     std::array<QMenu*, 6> m_menus{};
@@ -167,6 +183,8 @@ private:
     QCheckBox* m_shutDownBox = nullptr;
     PositionSlider* m_positionSlider = nullptr;
     ClipRangeSlider* m_clipRange = nullptr;
+    PreviewPanel* m_preview = nullptr;
+    SkinButton* m_playButton = nullptr;
 
     QStringList m_droppedFiles; // files a drop gives to the next chooseFilesToAdd
     bool m_busyCursor = false;

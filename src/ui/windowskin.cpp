@@ -130,6 +130,13 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& colour)
                                 box.bottomLeft() + QPointF(s * 0.08, 0),
                                 QPointF(box.right(), c.y())});
         break;
+    case Glyph::Pause: {
+        p.setBrush(colour);
+        const qreal bar = s * 0.28;
+        p.drawRect(QRectF(box.left() + s * 0.08, box.top(), bar, box.height()));
+        p.drawRect(QRectF(box.right() - s * 0.08 - bar, box.top(), bar, box.height()));
+        break;
+    }
     case Glyph::Previous:
     case Glyph::Next: {
         const bool next = glyph == Glyph::Next;

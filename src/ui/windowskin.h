@@ -37,6 +37,7 @@ enum class Glyph
     Dvd,
     Website,
     Play,
+    Pause,
     StopPlay,
     Previous,
     Next,

@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/helpguide.h"
+#include "engine/commandline.h"
 #include "formats/outputformats.h"
 #include "formats/profilefile.h"
 #include "formats/settingsdefaults.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -65,6 +69,8 @@ protected:
                                },
                                [] {}, [this] { return m_guides; }};
         m_logic = std::make_unique<MainWindowLogic>(*m_app, m_window, desktop);
+        // The preview plays without a display or a sound device here.
+        m_logic->preview().setOutputs("null", "null");
         m_logic->start();
     }
 
@@ -721,6 +727,28 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
          },
          {busy}},
         {"entry click", [&] { m_logic->entryClicked(); }, {}},
+        {"play", [&] { m_logic->play(); }, {"Please stop converting movies first!"}},
+        {"play previous", [&] { m_logic->playPrevious(); }, {busy}},
+        {"play next", [&] { m_logic->playNext(); }, {busy}},
+        {"seek", [&] { m_logic->positionReleased(); }, {}},
+        {"clip slider",
+         [&] {
+             m_window.setClipHandles(10, 20);
+             m_logic->clipRangeChanged();
+         },
+         {busy}},
+        {"clip times typed",
+         [&] {
+             m_logic->settingItems()[RowStartTime].value = "00:00:10.00";
+             m_logic->clipTimesTyped();
+         },
+         {busy}},
+        {"clip switched",
+         [&] {
+             m_logic->settingItems()[RowClipVideo].value = "no";
+             m_logic->clipSwitched();
+         },
+         {busy}},
         {"convert again",
          [&] { m_logic->convert(); },
          {"Please stop converting or playing the movie!"}},
@@ -872,6 +900,292 @@ TEST_F(MainWindowTest, StopPlayEndsAPlayerThatDoesNotObey)
     m_logic->stopPlay();
     EXPECT_FALSE(engineRunning());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+} // namespace
+} // namespace trellum
+
+// --- The preview and the clip ---------------------------------------------------------------
+
+namespace trellum {
+namespace {
+
+// The command line of the running engine at enginePath, arguments joined by blanks; empty
+// when none runs.
+std::string runningEngineArguments(const std::string& enginePath)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
+            continue;
+        std::string text = test::readFile(entry.path() / "cmdline");
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        return text;
+    }
+    return {};
+}
+
+class PreviewTest : public MainWindowTest
+{
+protected:
+    int controlCommand() const
+    {
+        const std::string record = test::readFile(home() + "vctrl.dat");
+        std::int32_t command = -1;
+        if (record.size() >= 4)
+            std::memcpy(&command, record.data(), 4);
+        return command;
+    }
+
+    void click(int row)
+    {
+        m_window.selected = row;
+        m_logic->entryClicked();
+    }
+
+    // Plays row and waits for its player; the engine's arguments.
+    std::string playRow(int row)
+    {
+        click(row);
+        m_logic->play();
+        EXPECT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+        return runningEngineArguments(enginePath());
+    }
+
+    const PreviewPlayer& preview() const { return m_logic->preview(); }
+};
+
+TEST_F(PreviewTest, PlayPausesResumesAndStopStopsThePlayer)
+{
+    m_logic->play();
+    EXPECT_EQ(m_window.takeMessages(),
+              std::vector<std::string>{"Please select a video in the list first!"});
+
+    openJobs({job(longClip(), 0, 120.0)});
+    const std::string arguments = playRow(0);
+    EXPECT_NE(arguments.find(" -ss 0.000000 -endpos 120.000000 "), std::string::npos) << arguments;
+    EXPECT_TRUE(preview().playRunning());
+    EXPECT_TRUE(preview().playerStarted());
+    EXPECT_TRUE(m_window.pauseFace);
+    EXPECT_TRUE(m_window.playTimer);
+
+    m_logic->play(); // pause
+    EXPECT_EQ(controlCommand(), EnginePause);
+    EXPECT_FALSE(m_window.pauseFace);
+    m_logic->windowPressed(true); // a drag of the window while paused
+    EXPECT_TRUE(m_window.banner);
+    m_logic->play(); // resume
+    EXPECT_EQ(controlCommand(), EngineRun);
+    EXPECT_TRUE(m_window.pauseFace);
+    EXPECT_FALSE(m_window.banner);
+    m_logic->windowPressed(true); // playing: no banner
+    EXPECT_FALSE(m_window.banner);
+    m_logic->onPlayTimer(); // the player still runs: nothing changes
+    EXPECT_TRUE(m_window.pauseFace);
+
+    // The player obeys the stop command: well before the stop gives up and ends it.
+    const auto asked = std::chrono::steady_clock::now();
+    m_logic->stopPlay();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
+    EXPECT_FALSE(engineRunning());
+    EXPECT_FALSE(preview().playRunning());
+    EXPECT_FALSE(preview().playerStarted());
+    EXPECT_FALSE(m_window.pauseFace);
+    EXPECT_FALSE(m_window.playTimer);
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewTest, APlayerThatEndsByItselfResetsThePreviewOnTheTimer)
+{
+    ConversionJob j = job(shortClip("a.avi"), 0);
+    j.clipEnabled = 1;
+    j.clipStart = 0.5;
+    j.clipEnd = 1.0;
+    openJobs({j});
+    const std::string arguments = playRow(0);
+    EXPECT_NE(arguments.find(" -ss 0.500000 -endpos 0.500000 "), std::string::npos) << arguments;
+    ASSERT_TRUE(waitUntil([this] { return !engineRunning(); }, 20s));
+    m_logic->windowPressed(false); // the engine has gone: the click forgets the player
+    EXPECT_FALSE(preview().playerStarted());
+    EXPECT_TRUE(m_window.pauseFace);
+    m_logic->onPlayTimer();
+    EXPECT_FALSE(m_window.pauseFace);
+    EXPECT_FALSE(m_window.playTimer);
+    EXPECT_FALSE(preview().playRunning());
+}
+
+TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
+{
+    ConversionJob clipped = job(longClip(), 0, 120.0);
+    clipped.clipEnabled = 1;
+    clipped.clipStart = 10.0;
+    clipped.clipEnd = 20.0;
+    openJobs({clipped, job(longClip(), 0, 120.0)});
+    const struct
+    {
+        int row;
+        double released;
+        double start, end; // the play range that follows
+    } cases[] = {
+        {0, 50.0, 10.0, 20.0}, // outside the clip: from the clip's start
+        {0, 5.0, 10.0, 20.0},
+        {0, 15.0, 15.0, 20.0},  // inside: from there to the clip's end
+        {1, 50.0, 50.0, 120.0}, // no clip: from there to the end of the source
+    };
+    for (const auto& c : cases) {
+        click(c.row);
+        m_window.positionAt = c.released;
+        m_logic->positionReleased();
+        ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+        const std::string arguments = runningEngineArguments(enginePath());
+        EXPECT_DOUBLE_EQ(preview().playStart(), c.start) << c.released;
+        EXPECT_DOUBLE_EQ(preview().playEnd(), c.end) << c.released;
+        EXPECT_DOUBLE_EQ(m_window.positionAt, c.start) << "the slider shows where it plays from";
+        EXPECT_TRUE(m_window.pauseFace);
+        char expected[80];
+        std::snprintf(expected, sizeof expected, " -ss %.6f -endpos %.6f ", c.start,
+                      c.end - c.start);
+        EXPECT_NE(arguments.find(expected), std::string::npos) << expected << " in " << arguments;
+        m_logic->stopPlay();
+        EXPECT_FALSE(engineRunning());
+    }
+    // Without a selection a release does nothing.
+    m_window.selected = -1;
+    m_logic->positionReleased();
+    EXPECT_FALSE(engineRunning());
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbourAndStopAtTheEnds)
+{
+    openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 0), job(longClip(), 0, 120.0)});
+    m_window.selected = -1;
+    m_logic->playNext();
+    EXPECT_EQ(m_window.takeMessages(),
+              std::vector<std::string>{"Please select a video in the list first!"});
+
+    const struct
+    {
+        int from;
+        bool next;
+        int to;
+        const char* source;
+    } cases[] = {
+        {0, false, 0, "a.avi"}, // the first plays itself again
+        {0, true, 1, "b.avi"},
+        {2, false, 1, "b.avi"},
+        {2, true, 2, "mainwindow-120s.avi"}, // the last plays itself again
+    };
+    for (const auto& c : cases) {
+        click(c.from);
+        if (c.next)
+            m_logic->playNext();
+        else
+            m_logic->playPrevious();
+        EXPECT_EQ(m_window.selected, c.to);
+        ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+        const std::string arguments = runningEngineArguments(enginePath());
+        EXPECT_NE(arguments.find(c.source), std::string::npos) << arguments;
+        // The entry plays its own range, and the grid shows it.
+        const ConversionJob& target = *m_logic->jobs()[static_cast<std::size_t>(c.to)];
+        EXPECT_DOUBLE_EQ(preview().playEnd(), target.clipEnd);
+        EXPECT_DOUBLE_EQ(m_window.positionEnd, target.duration);
+        m_logic->stopPlay();
+    }
+}
+
+TEST_F(PreviewTest, TheClipFollowsTheSliderTheTypedTimesAndTheClipSwitch)
+{
+    openJobs({job(longClip(), 0, 120.0), job(shortClip("a.avi"), 0)});
+    click(1);
+    click(0);
+    // The selection's scale and clip.
+    EXPECT_DOUBLE_EQ(m_window.positionMin, 0.0);
+    EXPECT_DOUBLE_EQ(m_window.positionEnd, 120.0);
+    EXPECT_DOUBLE_EQ(m_window.clipMax, 120.0);
+    EXPECT_DOUBLE_EQ(m_window.clipRightAt, 120.0);
+    SettingItems& items = m_logic->settingItems();
+    const ConversionJob& j = *m_logic->jobs()[0];
+
+    struct Expected
+    {
+        int enabled;
+        double start, end;
+        std::string begin, endText; // job texts and list columns
+        std::string gridBegin, gridEnd, clipVideo;
+    };
+    const auto check = [&](const Expected& e, const char* step) {
+        EXPECT_EQ(j.clipEnabled, e.enabled) << step;
+        EXPECT_DOUBLE_EQ(j.clipStart, e.start) << step;
+        EXPECT_DOUBLE_EQ(j.clipEnd, e.end) << step;
+        EXPECT_EQ(j.beginTimeText, e.begin) << step;
+        EXPECT_EQ(j.endTimeText, e.endText) << step;
+        EXPECT_EQ(m_window.rows[0][ColumnBegin], e.begin) << step;
+        EXPECT_EQ(m_window.rows[0][ColumnEnd], e.endText) << step;
+        EXPECT_EQ(items[RowStartTime].value, e.gridBegin) << step;
+        EXPECT_EQ(items[RowEndTime].value, e.gridEnd) << step;
+        EXPECT_EQ(items[RowClipVideo].value, e.clipVideo) << step;
+        EXPECT_DOUBLE_EQ(preview().playStart(), e.start) << step;
+        EXPECT_DOUBLE_EQ(preview().playEnd(), e.end) << step;
+        EXPECT_EQ(preview().clipInUse(), e.enabled != 0) << step;
+        EXPECT_DOUBLE_EQ(m_window.positionAt, e.start) << step;
+        EXPECT_DOUBLE_EQ(m_window.clipLeftAt, e.start) << step;
+        EXPECT_DOUBLE_EQ(m_window.clipRightAt, e.end) << step;
+    };
+
+    // The slider moved.
+    m_window.setClipHandles(30.25, 45.5);
+    m_logic->clipRangeChanged();
+    check({1, 30.25, 45.5, "00:00:30.25", "00:00:45.50", "00:00:30.25", "00:00:45.50", "yes"},
+          "slider");
+    EXPECT_EQ(controlCommand(), EngineStop) << "a player of the entry ends";
+
+    // Typed times: read at fixed places; the list shows them as typed.
+    items[RowStartTime].value = "00:01:30.50";
+    items[RowEndTime].value = "00:02:00.00";
+    m_logic->clipTimesTyped();
+    check({1, 90.5, 120.0, "00:01:30.50", "00:02:00.00", "00:01:30.50", "00:02:00.00", "yes"},
+          "typed");
+    // A start of the wrong length, or one not before the end, changes nothing.
+    for (const char* start : {"1:30", "00:02:00.00", "00:03:00.00"}) {
+        items[RowStartTime].value = start;
+        m_logic->clipTimesTyped();
+        EXPECT_DOUBLE_EQ(j.clipStart, 90.5) << start;
+        EXPECT_EQ(m_window.rows[0][ColumnBegin], "00:01:30.50") << start;
+    }
+    items[RowStartTime].value = "00:01:30.50";
+
+    // "Clip video" set to "yes" again changes nothing; "no" gives the whole source back.
+    items[RowClipVideo].value = "yes";
+    m_logic->clipSwitched();
+    EXPECT_DOUBLE_EQ(j.clipStart, 90.5);
+    items[RowClipVideo].value = "no";
+    m_logic->clipSwitched();
+    m_logic->settingChanged(); // the grid's write-back that follows the switch
+    check({0, 0.0, 120.0, "00:00:00.00", "00:02:00.00", "00:00:00.00", "00:02:00.00", "no"},
+          "switched off");
+
+    // A clip, then a format switch: the whole source again, sliders included.
+    m_window.setClipHandles(10, 20);
+    m_logic->clipRangeChanged();
+    m_logic->formatBoxChanged(2);
+    check({0, 0.0, 120.0, "00:00:00.00", "00:02:00.00", "00:00:00.00", "00:02:00.00", "no"},
+          "format switch");
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewTest, AClipSetOnTheSliderConvertsExactlyThatRange)
+{
+    openJobs({job(longClip(), 2, 120.0)});
+    click(0);
+    m_window.setClipHandles(12.0, 15.5);
+    m_logic->clipRangeChanged();
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 60s));
+    const std::string output = pieceOutputPath(*m_logic->jobs()[0], PieceRequest{});
+    EXPECT_EQ(output, m_out + "/mainwindow-120s_clip_1.mp4");
+    auto probe = test::probeWithFfprobe(output);
+    EXPECT_NEAR(std::stod(probe["format.duration"]), 3.5, 0.15);
 }
 
 } // namespace

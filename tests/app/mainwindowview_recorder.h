@@ -145,6 +145,37 @@ public:
     void showAbout(const std::vector<std::string>& lines) override { aboutLines = lines; }
     void focusWindow() override {}
 
+    // --- The preview: the sliders keep their values within their ends, as the real ones do.
+    void setPlayButtonPaused(bool paused) override { pauseFace = paused; }
+    void setPauseBanner(bool shown) override { banner = shown; }
+    void startPlayTimer() override { playTimer = true; }
+    void stopPlayTimer() override { playTimer = false; }
+    PlayerWindow playerWindow() override { return {}; }
+    void setPositionRange(double min, double max) override
+    {
+        positionMin = min;
+        positionEnd = max;
+    }
+    void setPosition(double seconds) override
+    {
+        positionAt = std::clamp(seconds, positionMin, std::max(positionMin, positionEnd));
+    }
+    double position() override { return positionAt; }
+    double positionMax() override { return positionEnd; }
+    void setClipScale(double a, double b) override
+    {
+        clipMin = std::min(a, b);
+        clipMax = std::max(a, b);
+        setClipHandles(clipLeftAt, clipRightAt);
+    }
+    void setClipHandles(double left, double right) override
+    {
+        clipLeftAt = std::clamp(left, clipMin, clipMax);
+        clipRightAt = std::clamp(right, clipLeftAt, clipMax);
+    }
+    double clipLeft() override { return clipLeftAt; }
+    double clipRight() override { return clipRightAt; }
+
     std::vector<ListRow> rows;
     int selected = -1;
     std::vector<SettingItem*> grid;
@@ -154,6 +185,11 @@ public:
     std::string folderBox;
     std::atomic<int> fileBar{-1};
     std::atomic<int> listBar{-1};
+    bool pauseFace = false;
+    bool banner = false;
+    bool playTimer = false;
+    double positionMin = 0.0, positionEnd = 100.0, positionAt = 40.0;
+    double clipMin = 0.0, clipMax = 1.0, clipLeftAt = 0.0, clipRightAt = 1.0;
 
     // Answers, each used once.
     bool confirmAnswer = false;

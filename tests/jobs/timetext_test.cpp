@@ -36,5 +36,22 @@ TEST(TimeText, DamagedValuesDoNotOverflow)
     EXPECT_EQ(formatTime(std::numeric_limits<double>::quiet_NaN()), "00:00:00.00");
 }
 
+TEST(TimeText, TypedTimesAreReadAtFixedPlaces)
+{
+    const struct
+    {
+        const char* text;
+        double seconds;
+    } cases[] = {
+        {"00:01:30.50", 90.5},   {"01:02:03.04", 3723.04},
+        {"00:99:00.00", 5940.0}, // each part as it stands
+        {"00:00:0x.5y", 0.05},   // a non-numeric part counts as what precedes it, or 0
+        {"00:02", 120.0},        // missing parts count as 0
+        {"ab:cd:ef.gh", 0.0},    {"", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(parseTimeText(c.text), c.seconds) << c.text;
+}
+
 } // namespace
 } // namespace trellum
