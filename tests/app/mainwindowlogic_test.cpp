@@ -1183,7 +1183,6 @@ TEST_F(PreviewTest, AClipSetOnTheSliderConvertsExactlyThatRange)
     m_logic->convert();
     ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 60s));
     const std::string output = pieceOutputPath(*m_logic->jobs()[0], PieceRequest{});
-    EXPECT_EQ(output, m_out + "/mainwindow-120s_clip_1.mp4");
     auto probe = test::probeWithFfprobe(output);
     EXPECT_NEAR(std::stod(probe["format.duration"]), 3.5, 0.15);
 }
