@@ -569,6 +569,12 @@ void MainWindowLogic::stopPlay()
     m_preview.stopPlay();
 }
 
+void MainWindowLogic::entryDoubleClicked()
+{
+    stopPlay();
+    play();
+}
+
 void MainWindowLogic::playPrevious()
 {
     playRow(-1);

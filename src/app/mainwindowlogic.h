@@ -148,6 +148,8 @@ public:
     // themselves again). Refuses while converting, stops the player.
     void playPrevious();
     void playNext();
+    // A double click on a row (after its click): any playback stops and the row plays.
+    void entryDoubleClicked();
     // The view's play timer.
     void onPlayTimer();
     // The position slider was released: playback starts at its position. Ignored while

@@ -155,6 +155,8 @@ void MainWindow::buildControls()
     m_list->setPlayerEnabled(commandAvailable(Command::Play));
     m_list->setDvdEnabled(commandAvailable(Command::DvdSettings));
     connect(m_list, &BatchList::entryClicked, this, [this] { m_logic->entryClicked(); });
+    connect(m_list, &BatchList::entryDoubleClicked, this,
+            [this] { m_logic->entryDoubleClicked(); });
     connect(m_list, &BatchList::deletePressed, this,
             [this] { runCommand(Command::DeleteSelected); });
     // The menu has closed and the drop has ended before these run.

@@ -5,9 +5,12 @@
 #include "ui/mainwindow.h"
 
 #include "app/application.h"
+#include "controls/cliprangeslider.h"
 #include "controls/positionslider.h"
 #include "controls/settingsgrid.h"
+#include "controls/skinbutton.h"
 #include "formats/outputformats.h"
+#include "jobs/timetext.h"
 #include "modalanswers.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
@@ -372,6 +375,58 @@ TEST_F(MainWindowTest, TheSettingsGridShowsTheJobAndWritesItsEditsBack)
     QTest::keyClick(combo, combo->currentIndex() > 0 ? Qt::Key_Up : Qt::Key_Down);
     ASSERT_NE(size.value, before);
     QTRY_COMPARE(m_window->logic().jobs()[0]->videoSize, size.value);
+}
+
+TEST_F(MainWindowTest, ThePreviewControlsAndTheClipReachTheLogic)
+{
+    addThroughChooser({clip("movie.avi", 30.0)});
+    MainWindowLogic& logic = m_window->logic();
+    logic.preview().setOutputs("null", "null");
+    const ConversionJob& job = *logic.jobs()[0];
+    clickRow(0);
+
+    // A double click plays the row; Play pauses; Stop ends the player.
+    auto* list = child<BatchList>("batchList");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualRect(list->model()->index(0, 1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(isEngineRunning(m_app->engine().enginePath), 10000);
+    auto* play = child<SkinButton>("playButton");
+    EXPECT_TRUE(play->isAlternate()) << "the pause face while playing";
+    play->click();
+    EXPECT_FALSE(play->isAlternate());
+    EXPECT_TRUE(isEngineRunning(m_app->engine().enginePath));
+    child<QAbstractButton>("stopPlayButton")->click();
+    EXPECT_FALSE(isEngineRunning(m_app->engine().enginePath));
+
+    // Shift+Left on the clip slider pulls the clip's end in by one step.
+    auto* slider = child<ClipRangeSlider>("clipRangeSlider");
+    EXPECT_DOUBLE_EQ(slider->right(), job.duration);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(job.clipEnabled, 1);
+    EXPECT_LT(job.clipEnd, job.duration);
+    EXPECT_DOUBLE_EQ(job.clipEnd, slider->right());
+    EXPECT_EQ(cell(0, 3).toStdString(), formatTime(job.clipEnd));
+    EXPECT_EQ(m_window->focusWidget(), slider) << "the keys keep working";
+
+    // A start time typed into the grid.
+    auto* grid = child<SettingsGrid>("settingsGrid");
+    int startRow = -1;
+    for (std::size_t i = 0; i < grid->rows().size(); ++i)
+        if (grid->rows()[i]->label == "Start time")
+            startRow = static_cast<int>(i);
+    ASSERT_GE(startRow, 0);
+    grid->openEditor(startRow);
+    QLineEdit* edit = nullptr;
+    for (QLineEdit* editor : grid->findChildren<QLineEdit*>())
+        if (editor->isVisible())
+            edit = editor;
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, "00:00:12.50");
+    QTRY_COMPARE(job.clipStart, 12.5);
+    EXPECT_EQ(cell(0, 2).toStdString(), "00:00:12.50");
+    EXPECT_DOUBLE_EQ(slider->left(), 12.5);
 }
 
 TEST_F(MainWindowTest, TheFolderBoxIgnoresTypingButTakesAPaste)
