@@ -1,24 +1,72 @@
 #include "controls/previewpanel.h"
 
 #include <QPainter>
+#include <QWindow>
 
 namespace trellum {
 
 const QColor PreviewPanel::ColourKey(2, 1, 0);
 
+namespace {
+
+void paintBanner(QWidget& widget)
+{
+    QPainter painter(&widget);
+    painter.fillRect(widget.rect(), Qt::black);
+    painter.setPen(Qt::white);
+    painter.setFont(widget.font());
+    const int ascent = QFontMetrics(widget.font()).ascent();
+    painter.drawText(45, 40 + ascent, QStringLiteral("----- PAUSE -----"));
+    painter.drawText(15, 70 + ascent, QStringLiteral("Press \"Play\" to continue"));
+}
+
+} // namespace
+
+// The banner over the player's picture: a native window of its own, so that it can be
+// raised above the player's.
+class PreviewPanel::Banner : public QWidget
+{
+public:
+    explicit Banner(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintBanner(*this); }
+};
+
 PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent)
 {
-    // The player draws into a window of its own inside this one; a native window keeps its
-    // ancestors non-native and gives the player an id to draw into.
+    // A native window keeps its ancestors non-native and gives the player an id to draw into.
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_bannerWindow = new Banner(this);
+    m_bannerWindow->hide();
 }
 
 void PreviewPanel::setPauseBanner(bool shown)
 {
     m_banner = shown;
+    m_bannerWindow->setGeometry(rect());
+    m_bannerWindow->setVisible(shown);
+    if (shown) {
+        // Above the player's window too, which Qt does not know of: restack the native
+        // window itself.
+        m_bannerWindow->raise();
+        if (QWindow* native = m_bannerWindow->windowHandle())
+            native->raise();
+        m_bannerWindow->repaint();
+    }
     repaint();
+}
+
+void PreviewPanel::resizeEvent(QResizeEvent*)
+{
+    m_bannerWindow->setGeometry(rect());
 }
 
 quint64 PreviewPanel::nativeId()
@@ -33,17 +81,12 @@ QSize PreviewPanel::sizeHint() const
 
 void PreviewPanel::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    if (!m_banner) {
-        painter.fillRect(rect(), ColourKey);
+    if (m_banner) {
+        paintBanner(*this);
         return;
     }
-    painter.fillRect(rect(), Qt::black);
-    painter.setPen(Qt::white);
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
-    painter.drawText(45, 40 + metrics.ascent(), QStringLiteral("----- PAUSE -----"));
-    painter.drawText(15, 70 + metrics.ascent(), QStringLiteral("Press \"Play\" to continue"));
+    QPainter painter(this);
+    painter.fillRect(rect(), ColourKey);
 }
 
 } // namespace trellum

@@ -10,6 +10,8 @@ namespace trellum {
 // dragged), black with the pause banner:
 //     ----- PAUSE -----
 //     Press "Play" to continue
+// The player draws into a window of its own inside the panel, so the banner is a native
+// child raised above it while shown.
 //
 // How the main window uses it:
 //   auto* panel = new PreviewPanel(this);
@@ -34,9 +36,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class Banner;
+
     bool m_banner = false;
+    Banner* m_bannerWindow = nullptr;
 };
 
 } // namespace trellum

@@ -131,10 +131,12 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& colour)
                                 QPointF(box.right(), c.y())});
         break;
     case Glyph::Pause: {
+        // Two bars with a gap as wide as each.
+        p.setPen(Qt::NoPen);
         p.setBrush(colour);
-        const qreal bar = s * 0.28;
-        p.drawRect(QRectF(box.left() + s * 0.08, box.top(), bar, box.height()));
-        p.drawRect(QRectF(box.right() - s * 0.08 - bar, box.top(), bar, box.height()));
+        const qreal bar = box.width() * 0.3;
+        p.drawRect(QRectF(box.left() + box.width() * 0.05, box.top(), bar, box.height()));
+        p.drawRect(QRectF(box.right() - box.width() * 0.05 - bar, box.top(), bar, box.height()));
         break;
     }
     case Glyph::Previous:

@@ -184,8 +184,16 @@ TEST_F(PreviewWindowTest, PlaysInsideThePanelPausesResumesStopsAndSeeks)
     EXPECT_EQ(controlCommand(), 1);
     QTest::qWait(500);
     EXPECT_TRUE(engineRunning());
+    // A press on the title strip while paused: the banner covers the player's picture.
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, QPoint(300, 12));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, QPoint(300, 12));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shareOf(panelPixels(), Qt::white) > 0.005; }, 5000))
+        << "the banner's white text";
+    EXPECT_LT(shareOf(panelPixels(), kClipColour), 0.05);
     play->click(); // resume
     EXPECT_EQ(controlCommand(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shareOf(panelPixels(), kClipColour) > 0.5; }, 5000))
+        << "the banner goes, the picture is back";
 
     // Stop: the engine is gone well within a second of the click.
     const auto asked = std::chrono::steady_clock::now();
