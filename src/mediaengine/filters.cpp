@@ -166,13 +166,19 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
     return plan;
 }
 
-std::string videoFilterDescription(const VideoPlan& plan)
+std::string videoFilterDescription(const VideoPlan& plan, bool overlay)
 {
-    std::ostringstream text;
+    std::ostringstream rate;
     // start_time=0: the first frame is repeated back to 0 when the first kept frame lies a
     // little after the start, so that the piece starts at 0 in step with the audio.
-    text << "fps=fps=" << plan.frameRate.num << "/" << plan.frameRate.den << ":start_time=0"
-         << ",scale=" << plan.pictureWidth << ":" << plan.pictureHeight << ",setsar=1";
+    rate << "fps=fps=" << plan.frameRate.num << "/" << plan.frameRate.den << ":start_time=0";
+    std::ostringstream text;
+    if (overlay)
+        text << "[in]" << rate.str() << "[picture];[sub]" << rate.str()
+             << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420";
+    else
+        text << rate.str();
+    text << ",scale=" << plan.pictureWidth << ":" << plan.pictureHeight << ",setsar=1";
     if (plan.frameWidth != plan.pictureWidth || plan.frameHeight != plan.pictureHeight)
         text << ",pad=" << plan.frameWidth << ":" << plan.frameHeight << ":-1:-1";
     text << ",format=yuv420p";
@@ -180,7 +186,7 @@ std::string videoFilterDescription(const VideoPlan& plan)
 }
 
 VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodecContext* decoder,
-                                   const std::string& file)
+                                   const std::string& file, std::optional<OverlayFormat> overlay)
     : m_file(file), m_graph(avfilter_graph_alloc())
 {
     const std::string step = "cannot set up the video filters for";
@@ -201,7 +207,7 @@ VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodec
                                          nullptr, nullptr, m_graph.get()),
             file, step);
 
-    // The parser links "in" to the chain's input and the chain's output to "out".
+    // The parser links "in" (and "sub") to the chain's inputs and its output to "out".
     FilterInOutPtr outputs(avfilter_inout_alloc());
     FilterInOutPtr inputs(avfilter_inout_alloc());
     if (!outputs || !inputs)
@@ -212,6 +218,24 @@ VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodec
     inputs->filter_ctx = m_sink;
     if (!outputs->name || !inputs->name)
         throw EngineError(step + " " + file + ": out of memory");
+    if (overlay) {
+        std::ostringstream overlayArgs;
+        overlayArgs << "video_size=" << overlay->width << "x" << overlay->height
+                    << ":pix_fmt=" << static_cast<int>(overlay->pixelFormat)
+                    << ":time_base=" << timeBase.num << "/" << timeBase.den
+                    << ":pixel_aspect=" << aspect.num << "/" << aspect.den;
+        checkAv(avfilter_graph_create_filter(&m_overlaySource, avfilter_get_by_name("buffer"),
+                                             "sub", overlayArgs.str().c_str(), nullptr,
+                                             m_graph.get()),
+                file, step);
+        outputs->next = avfilter_inout_alloc();
+        if (!outputs->next)
+            throw EngineError(step + " " + file + ": out of memory");
+        outputs->next->name = av_strdup("sub");
+        outputs->next->filter_ctx = m_overlaySource;
+        if (!outputs->next->name)
+            throw EngineError(step + " " + file + ": out of memory");
+    }
     AVFilterInOut* inputsRaw = inputs.release();
     AVFilterInOut* outputsRaw = outputs.release();
     // avfilter_graph_parse_ptr takes the lists by address and leaves what it did not use.
@@ -223,7 +247,7 @@ VideoFilterGraph::VideoFilterGraph(const std::string& description, const AVCodec
     checkAv(avfilter_graph_config(m_graph.get(), nullptr), file, step);
 }
 
-void VideoFilterGraph::sendFrame(AVFrame* frame)
+void VideoFilterGraph::sendFrame(AVFrame* frame, AVFrame* overlay)
 {
     if (m_closed)
         return;
@@ -236,8 +260,20 @@ void VideoFilterGraph::sendFrame(AVFrame* frame)
         const AVRational rate = av_buffersink_get_frame_rate(m_sink);
         if (m_firstPts != AV_NOPTS_VALUE && rate.num > 0 && rate.den > 0)
             end = std::max(end, m_firstPts + av_rescale_q(1, av_inv_q(rate), m_inputTimeBase));
+        if (m_overlaySource)
+            checkAv(av_buffersrc_close(m_overlaySource, end, 0), m_file,
+                    "cannot filter the video of");
         checkAv(av_buffersrc_close(m_source, end, 0), m_file, "cannot filter the video of");
         return;
+    }
+    if (m_overlaySource) {
+        if (!overlay)
+            throw EngineError("cannot filter the video of " + m_file +
+                              ": a frame came without its overlay picture");
+        overlay->pts = frame->pts;
+        overlay->pkt_duration = frame->pkt_duration;
+        checkAv(av_buffersrc_add_frame(m_overlaySource, overlay), m_file,
+                "cannot filter the video of");
     }
     if (frame->pts != AV_NOPTS_VALUE && m_firstPts == AV_NOPTS_VALUE)
         m_firstPts = frame->pts;

@@ -9,6 +9,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -61,20 +62,33 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
                     AVRational sourceAspect, AVRational sourceRate);
 
 // The FFmpeg filter chain for a plan: the frame-rate step first (it drops frames before
-// they cost any scaling), then scale, square pixels, centred padding, 4:2:0.
-std::string videoFilterDescription(const VideoPlan& plan);
+// they cost any scaling), then scale, square pixels, centred padding, 4:2:0. With overlay,
+// the graph has a second input "sub" of pictures with alpha, one for each frame of "in" at
+// the same time, laid over the frames at the source's size (after the frame-rate step,
+// which both inputs pass through alike).
+std::string videoFilterDescription(const VideoPlan& plan, bool overlay = false);
+
+// The size and pixel format of the pictures a graph with an overlay input takes.
+struct OverlayFormat
+{
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+};
 
 // A video filter graph between the decoder and the encoder.
 class VideoFilterGraph
 {
 public:
     // decoder: the opened video decoder, whose frames (timestamps in its pkt_timebase)
-    // are fed in. Throws EngineError naming the file.
+    // are fed in. overlay: the pictures of the description's "sub" input, when it has one.
+    // Throws EngineError naming the file.
     VideoFilterGraph(const std::string& description, const AVCodecContext* decoder,
-                     const std::string& file);
+                     const std::string& file, std::optional<OverlayFormat> overlay = {});
 
-    // Gives one frame; the graph takes its references. nullptr ends the input.
-    void sendFrame(AVFrame* frame);
+    // Gives one frame, and with an overlay input the picture laid over it (its pts is set
+    // to the frame's); the graph takes the references of both. nullptr ends the input.
+    void sendFrame(AVFrame* frame, AVFrame* overlay = nullptr);
     // Takes the next filtered frame (timestamps in timeBase()). False when none is ready
     // now, or once everything is out after the end of the input.
     bool receiveFrame(AVFrame* frame);
@@ -84,6 +98,7 @@ private:
     std::string m_file;
     FilterGraphPtr m_graph;
     AVFilterContext* m_source = nullptr; // owned by the graph
+    AVFilterContext* m_overlaySource = nullptr;
     AVFilterContext* m_sink = nullptr;
     // Where the input ends: the last frame's pts plus its duration, so that the last
     // frame keeps its time when the frame rate is changed.

@@ -1,5 +1,6 @@
 #include "identify.h"
 
+#include "dvdsource.h"
 #include "engineerror.h"
 #include "source.h"
 
@@ -303,6 +304,81 @@ Identification identifyFile(const std::string& path)
         lines.add("VIDEO_CODEC", avcodec_get_name(video->codecpar->codec_id));
     if (audio)
         lines.add("AUDIO_CODEC", avcodec_get_name(audio->codecpar->codec_id));
+    result.lines = lines.take();
+    return result;
+}
+
+Identification identifyDvd(const Options& options)
+{
+    const int number = parseDvdTitle(options.source);
+    const DvdDisc disc(options.dvdDevice.value_or(""));
+    const DvdTitle title = disc.title(number);
+
+    Identification result;
+    result.info = std::make_unique<trellum::MediaInfo>(trellum::MediaInfo::empty());
+    trellum::MediaInfo& info = *result.info;
+    info.duration = title.duration;
+    info.width = title.width;
+    info.height = title.height;
+    const int titles = disc.titleCount();
+    info.title_count = titles;
+    for (int n = 1; n <= std::min(titles, trellum::MediaInfo::kMaxTitles); ++n)
+        info.chapter_counts[n - 1] = disc.chapterCount(n);
+    const int audioCount =
+        std::min(static_cast<int>(title.audio.size()), trellum::MediaInfo::kMaxStreams);
+    for (int k = 0; k < audioCount; ++k) {
+        info.audio_ids[k] = title.audio[k].id;
+        trellum::MediaInfo::setSlotText(info.audio_names[k], title.audio[k].language);
+        trellum::MediaInfo::setSlotText(info.audio_details[k], title.audio[k].format);
+    }
+    if (audioCount < trellum::MediaInfo::kMaxStreams)
+        info.audio_ids[audioCount] = -1;
+    const int subtitleCount =
+        std::min(static_cast<int>(title.subtitles.size()), trellum::MediaInfo::kMaxStreams);
+    for (int k = 0; k < subtitleCount; ++k) {
+        info.subtitle_ids[k] = title.subtitles[k].id;
+        trellum::MediaInfo::setSlotText(info.subtitle_names[k], title.subtitles[k].language);
+    }
+    if (subtitleCount < trellum::MediaInfo::kMaxStreams)
+        info.subtitle_ids[subtitleCount] = -1;
+
+    IdLines lines;
+    lines.add("DVD_TITLES", titles);
+    for (int n = 1; n <= titles; ++n) {
+        lines.add("DVD_TITLE_" + std::to_string(n) + "_CHAPTERS", disc.chapterCount(n));
+        lines.add("DVD_TITLE_" + std::to_string(n) + "_ANGLES", disc.angleCount(n));
+    }
+    for (int n = 1; n <= titles; ++n) {
+        // Another title that cannot be read does not spoil the probe of this one.
+        try {
+            const double length = n == number ? title.duration : disc.title(n).duration;
+            lines.add("DVD_TITLE_" + std::to_string(n) + "_LENGTH", fixed(length, 3));
+        } catch (const EngineError&) {
+        }
+    }
+    if (const std::string id = disc.discId(); !id.empty())
+        lines.add("DVD_DISC_ID", id);
+    if (const std::string volume = disc.volumeId(); !volume.empty())
+        lines.add("DVD_VOLUME_ID", volume);
+    lines.add("DVD_CURRENT_TITLE", number);
+    for (const DvdAudioTrack& track : title.audio) {
+        lines.add("AUDIO_ID", track.id);
+        lines.add("AID_" + std::to_string(track.id) + "_LANG", track.language);
+    }
+    for (const DvdSubtitleTrack& track : title.subtitles) {
+        lines.add("SUBTITLE_ID", track.id);
+        lines.add("SID_" + std::to_string(track.id) + "_LANG", track.language);
+    }
+    lines.add("FILENAME", options.source);
+    lines.add("DEMUXER", "mpegps");
+    lines.add("VIDEO_FORMAT", "0x10000002");
+    lines.add("VIDEO_WIDTH", title.width);
+    lines.add("VIDEO_HEIGHT", title.height);
+    lines.add("VIDEO_FPS", fixed(title.frameRate, 3));
+    lines.add("VIDEO_ASPECT", fixed(title.widescreen ? 16.0 / 9.0 : 4.0 / 3.0, 4));
+    lines.add("LENGTH", fixed(title.duration, 2));
+    lines.add("SEEKABLE", 1);
+    lines.add("CHAPTERS", title.chapterCount);
     result.lines = lines.take();
     return result;
 }

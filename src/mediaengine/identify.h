@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/mediainfo.h"
+#include "options.h"
 
 #include <memory>
 #include <string>
@@ -23,5 +24,11 @@ struct Identification
 // bound it is extrapolated from the file size). The size is that of the first video stream that is
 // not an attached picture (cover art), 0 x 0 when there is none.
 Identification identifyFile(const std::string& path);
+
+// Probes title N of dvd://N on the -dvd-device disc from its IFO files: the title's length
+// and picture size, the disc's title count and the chapters of each title, the title's
+// audio streams (MPlayer's ids, language, format) and subtitles (stream number, language).
+// Throws EngineError for a disc that cannot be read or a title it does not have.
+Identification identifyDvd(const Options& options);
 
 } // namespace mediaengine

@@ -6,7 +6,6 @@
 #include "identify.h"
 #include "options.h"
 #include "pipeline.h"
-#include "player.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,11 +38,11 @@ void printError(const std::string& message)
 
 int runIdentify(const mediaengine::Options& options)
 {
-    if (options.isDvdSource())
-        throw mediaengine::EngineError("DVD sources are not supported yet: " + options.source);
     // The folder is checked before the probe so that a bad folder fails fast.
     const mediaengine::ExchangeFiles files(options.currentFolder.value_or(""));
-    const mediaengine::Identification found = mediaengine::identifyFile(options.source);
+    const mediaengine::Identification found = options.isDvdSource()
+                                                  ? mediaengine::identifyDvd(options)
+                                                  : mediaengine::identifyFile(options.source);
     for (const std::string& line : found.lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -85,8 +84,7 @@ int run(const std::vector<std::string>& words)
         mediaengine::runEncode(options, printWarning);
         return 0;
     case mediaengine::Mode::Play:
-        mediaengine::runPlay(options, printWarning);
-        return 0;
+        throw mediaengine::EngineError("playback is not supported yet (no -o or -identify given)");
     }
     return 1;
 }

@@ -9,10 +9,12 @@
 #include "framequeue.h"
 #include "muxer.h"
 #include "source.h"
+#include "subtitles.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -119,11 +121,15 @@ double seconds(std::int64_t value, AVRational timeBase)
     return static_cast<double>(value) * av_q2d(timeBase);
 }
 
-// The source's own start: timestamps of many containers do not begin at 0, and -ss counts
-// from where the source begins.
-std::int64_t sourceOrigin(const AVFormatContext* context)
+// The stream FFmpeg's demuxer gave the id (AVStream::id) of the given type, or nullptr.
+AVStream* streamWithId(const AVFormatContext* context, int id, AVMediaType type)
 {
-    return context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream->id == id && stream->codecpar->codec_type == type)
+            return stream;
+    }
+    return nullptr;
 }
 
 // Without -ofps the source's rate is kept: its average rate when the container gives one,
@@ -142,6 +148,18 @@ constexpr std::size_t kQueuedVideoFrames = 4;
 // Decoded audio frames waiting for the audio thread: a few seconds of sound, so that a
 // source that stores its audio in long runs does not stall the video decoding.
 constexpr std::size_t kQueuedAudioFrames = 64;
+// With a subtitle drawn in, decoded pictures wait this long (in source time) before they go
+// to the video thread: a subtitle's packet may come later in the stream than the first
+// pictures it is shown on, since pictures are stored ahead of their time.
+constexpr double kSubtitleLead = 1.5;
+
+// A decoded picture for the video thread, with the subtitle picture laid over it when a
+// subtitle is drawn in.
+struct VideoInput
+{
+    FramePtr picture;
+    FramePtr overlay;
+};
 
 // The pipeline's own threads. They are always joined before the pipeline they work on
 // goes: when the reading side leaves early (an error, an interrupt), the queues are
@@ -196,12 +214,15 @@ private:
     void endInput();
     void decodeAudio(const AVPacket* packet);
     void decodeVideo(const AVPacket* packet);
+    void decodeSubtitle(const AVPacket* packet);
+    // Sends held pictures that the subtitles have been read past (all of them with all).
+    void releaseHeldPictures(bool all);
     void endVideoInput();
     void endAudioInput();
 
     // The video thread.
     void videoWork();
-    void filterVideo(AVFrame* frame);
+    void filterVideo(AVFrame* frame, AVFrame* overlay = nullptr);
     void encodeVideo(AVFrame* frame);
     void writeVideoPackets();
 
@@ -241,19 +262,23 @@ private:
     std::unique_ptr<VideoEncoder> m_videoEncoder;
     std::unique_ptr<Decoder> m_audioDecoder;
     std::unique_ptr<AudioChain> m_audioChain;
+    // A DVD subtitle drawn into the picture (-sid), and the demuxer's id of its stream.
+    std::optional<DvdSubtitleTrack> m_subtitleTrack;
+    std::unique_ptr<SubtitleOverlay> m_subtitles;
     int m_audioIndex = -1;
     std::unique_ptr<OutputFile> m_output;
     int m_videoIndex = -1;
 
-    FrameQueue<FramePtr> m_videoFrames{kQueuedVideoFrames};
+    FrameQueue<VideoInput> m_videoFrames{kQueuedVideoFrames};
     FrameQueue<FramePtr> m_audioFrames{kQueuedAudioFrames};
 
     // Used by the reading side only.
     FramePtr m_frame{av_frame_alloc()};
     PacketPtr m_packet{av_packet_alloc()};
-    bool m_videoInputDone = false;      // no more frames for the video thread
-    bool m_audioInputDone = false;      // no more frames for the audio thread
-    std::atomic<bool> m_stopped{false}; // the application asked the run to stop
+    bool m_videoInputDone = false;       // no more frames for the video thread
+    bool m_audioInputDone = false;       // no more frames for the audio thread
+    std::deque<FramePtr> m_heldPictures; // waiting for the subtitles (kSubtitleLead)
+    std::atomic<bool> m_stopped{false};  // the application asked the run to stop
 
     // Used by the video thread only.
     FramePtr m_filtered{av_frame_alloc()};
@@ -279,8 +304,6 @@ EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
 {
     if (!m_frame || !m_filtered || !m_packet || !m_videoPacket || !m_audioPacket)
         throw EngineError("cannot convert " + options.source + ": out of memory");
-    if (options.isDvdSource())
-        throw EngineError("DVD sources cannot be converted yet: " + options.source);
     m_container = ContainerTarget::fromOptions(options);
     m_range = EncodeRange::fromOptions(options);
     m_videoTarget = VideoTarget::fromOptions(options);
@@ -368,13 +391,34 @@ void EncodePipeline::cancelQueues()
 void EncodePipeline::openStreams()
 {
     const std::string& file = m_options.source;
-    m_source = std::make_unique<SourceFile>(file);
+    m_source = openSource(m_options, m_range.start);
     m_source->findStreamInfo(kProbeBytes, kProbeMicroseconds);
     AVFormatContext* context = m_source->context();
-    m_origin = sourceOrigin(context);
+    // -ss counts from where the source begins, which for many containers is not 0.
+    m_origin = m_source->origin();
+    if (const std::optional<double> length = m_source->chaptersLength()) {
+        const double left = std::max(0.0, *length - m_range.start);
+        m_range.duration = std::min(m_range.duration.value_or(left), left);
+    }
 
     AVStream* video = m_videoTarget ? firstVideoStream(context) : nullptr;
-    AVStream* audio = m_audioWanted ? chosenAudioStream(context, m_options.audioId, file) : nullptr;
+    AVStream* audio = nullptr;
+    if (const DvdTitle* title = m_source->dvdTitle()) {
+        // A DVD's streams go by the numbers its IFO gives them, not by the order the
+        // demuxer met them in.
+        const std::optional<DvdAudioTrack> track =
+            m_audioWanted ? chosenDvdAudio(*title, m_options.audioId, file) : std::nullopt;
+        if (track) {
+            audio = streamWithId(context, track->streamId, AVMEDIA_TYPE_AUDIO);
+            if (!audio)
+                throw EngineError(file + ": audio stream " + std::to_string(track->id) +
+                                  " is listed on the disc but not found in the title's data");
+        }
+        if (video)
+            m_subtitleTrack = chosenDvdSubtitle(*title, m_options.subtitleId, file);
+    } else if (m_audioWanted) {
+        audio = chosenAudioStream(context, m_options.audioId, file);
+    }
     if (m_videoTarget && !video) {
         // A video job of a sound-only source keeps the sound, in the container asked for.
         if (!audio)
@@ -393,7 +437,9 @@ void EncodePipeline::openStreams()
 
 void EncodePipeline::seekToStart()
 {
-    if (m_range.start <= 0)
+    // A source that cannot seek (DVD chapters, which begin near -ss by themselves) is read
+    // on from where it is, the frames before -ss decoded and dropped.
+    if (m_range.start <= 0 || !m_source->seekable())
         return;
     // To the key frame at or before the start; the frames up to the start are decoded
     // and dropped. A source that cannot seek is read from its beginning instead.
@@ -419,8 +465,14 @@ void EncodePipeline::setUpVideo()
         planVideo(request, decoder->width, decoder->height, aspect, sourceFrameRate(m_videoStream));
     // Refuse a size the codec cannot take before anything is decoded.
     checkFrameSize(m_videoTarget->codec, plan.frameWidth, plan.frameHeight);
-    m_videoFilters =
-        std::make_unique<VideoFilterGraph>(videoFilterDescription(plan), decoder, file);
+    std::optional<OverlayFormat> overlay;
+    if (m_subtitleTrack) {
+        m_subtitles = std::make_unique<SubtitleOverlay>(m_source->dvdTitle()->palette,
+                                                        decoder->width, decoder->height, file);
+        overlay = OverlayFormat{decoder->width, decoder->height, AV_PIX_FMT_RGB32};
+    }
+    m_videoFilters = std::make_unique<VideoFilterGraph>(
+        videoFilterDescription(plan, overlay.has_value()), decoder, file, overlay);
     m_plan = plan;
 }
 
@@ -458,17 +510,22 @@ void EncodePipeline::readSource()
         const bool audioDone = !m_audioStream || m_audioInputDone;
         if (videoDone && audioDone)
             return;
-        const int ret = av_read_frame(context, m_packet.get());
+        const int ret = m_source->readPacket(m_packet.get());
         if (ret == AVERROR_EOF)
             return;
         if (ret == AVERROR(EAGAIN))
             continue;
         checkAv(ret, m_options.source, "cannot read");
+        const AVStream* stream = context->streams[m_packet->stream_index];
         if (m_videoStream && m_packet->stream_index == m_videoStream->index && !m_videoInputDone)
             decodeVideo(m_packet.get());
         else if (m_audioStream && m_packet->stream_index == m_audioStream->index &&
                  !m_audioInputDone)
             decodeAudio(m_packet.get());
+        // A subtitle stream shows up with its first packet, which may be late in the title.
+        else if (m_subtitles && stream->id == m_subtitleTrack->streamId &&
+                 stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            decodeSubtitle(m_packet.get());
         av_packet_unref(m_packet.get());
     }
 }
@@ -481,6 +538,8 @@ void EncodePipeline::endInput()
     if (m_videoStream) {
         if (drain && !m_videoInputDone)
             decodeVideo(nullptr);
+        if (!m_videoInputDone && !m_stopped && !cancelled())
+            releaseHeldPictures(true);
         endVideoInput();
     }
     if (m_audioStream) {
@@ -493,6 +552,7 @@ void EncodePipeline::endInput()
 void EncodePipeline::endVideoInput()
 {
     m_videoInputDone = true;
+    m_heldPictures.clear();
     m_videoFrames.close();
 }
 
@@ -560,6 +620,7 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
         }
         if (m_range.duration && time >= *m_range.duration) {
             av_frame_unref(m_frame.get());
+            releaseHeldPictures(true);
             endVideoInput();
             return;
         }
@@ -568,15 +629,46 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
         if (!frame)
             throw EngineError("cannot convert " + m_options.source + ": out of memory");
         av_frame_move_ref(frame.get(), m_frame.get());
-        if (!m_videoFrames.push(std::move(frame)))
+        if (m_subtitles) {
+            m_heldPictures.push_back(std::move(frame));
+            releaseHeldPictures(false);
+        } else if (!m_videoFrames.push({std::move(frame), nullptr})) {
+            return;
+        }
+    }
+}
+
+void EncodePipeline::releaseHeldPictures(bool all)
+{
+    const AVRational timeBase = m_videoDecoder->timeBase();
+    while (!m_heldPictures.empty()) {
+        AVFrame* first = m_heldPictures.front().get();
+        const double time = seconds(first->pts, timeBase);
+        if (!all && seconds(m_heldPictures.back()->pts, timeBase) - time < kSubtitleLead)
+            return;
+        // The subtitles' times are on the source's time line, the pictures' from -ss on.
+        FramePtr overlay = m_subtitles->pictureAt(time + m_range.start);
+        FramePtr picture = std::move(m_heldPictures.front());
+        m_heldPictures.pop_front();
+        if (!m_videoFrames.push({std::move(picture), std::move(overlay)}))
             return;
     }
 }
 
+void EncodePipeline::decodeSubtitle(const AVPacket* packet)
+{
+    const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (stamp == AV_NOPTS_VALUE)
+        return;
+    const AVStream* stream = m_source->context()->streams[packet->stream_index];
+    m_subtitles->sendPacket(packet,
+                            seconds(stamp, stream->time_base) - seconds(m_origin, AV_TIME_BASE_Q));
+}
+
 void EncodePipeline::videoWork()
 {
-    while (std::optional<FramePtr> frame = m_videoFrames.pop()) {
-        filterVideo(frame->get());
+    while (std::optional<VideoInput> input = m_videoFrames.pop()) {
+        filterVideo(input->picture.get(), input->overlay.get());
         if (m_sizeReached)
             return;
     }
@@ -588,9 +680,9 @@ void EncodePipeline::videoWork()
         encodeVideo(nullptr);
 }
 
-void EncodePipeline::filterVideo(AVFrame* frame)
+void EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
 {
-    m_videoFilters->sendFrame(frame);
+    m_videoFilters->sendFrame(frame, overlay);
     const AVRational filterTimeBase = m_videoFilters->timeBase();
     while (m_videoFilters->receiveFrame(m_filtered.get())) {
         const double time = seconds(m_filtered->pts, filterTimeBase);

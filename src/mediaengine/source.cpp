@@ -4,9 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 
 namespace mediaengine {
+
+namespace {
+
+// What the demuxer reads from a DVD at a time: 32 sectors.
+constexpr int kDvdBufferSize = 32 * 2048;
+
+} // namespace
 
 SourceFile::SourceFile(const std::string& path) : m_path(path)
 {
@@ -32,6 +40,93 @@ SourceFile::SourceFile(const std::string& path) : m_path(path)
     m_context.reset(raw);
 }
 
+SourceFile::SourceFile(const std::string& name, const DvdTitle& title,
+                       std::unique_ptr<DvdTitleStream> stream)
+    : m_path(name), m_dvdTitle(title), m_dvd(std::move(stream))
+{
+    const std::string step = "cannot open";
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kDvdBufferSize));
+    if (!buffer)
+        throw EngineError(step + " " + name + ": out of memory");
+    m_io.reset(avio_alloc_context(buffer, kDvdBufferSize, 0, this, &SourceFile::readDvd, nullptr,
+                                  nullptr));
+    if (!m_io) {
+        av_free(buffer);
+        throw EngineError(step + " " + name + ": out of memory");
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw EngineError(step + " " + name + ": out of memory");
+    raw->pb = m_io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // avformat_open_input frees the context itself on failure (not the I/O context).
+    const int ret = avformat_open_input(&raw, "", av_find_input_format("mpeg"), nullptr);
+    checkDvd();
+    checkAv(ret, name, step);
+    m_context.reset(raw);
+}
+
+SourceFile::~SourceFile() = default;
+
+void SourceFile::IoContextDeleter::operator()(AVIOContext* io) const
+{
+    // The demuxer may have replaced the buffer; free the one the context holds now.
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+int SourceFile::readDvd(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* self = static_cast<SourceFile*>(opaque);
+    // No exception may cross FFmpeg's C frames: keep the message for checkDvd().
+    try {
+        const int got = self->m_dvd->read(buffer, size);
+        return got > 0 ? got : AVERROR_EOF;
+    } catch (const std::exception& error) {
+        if (self->m_dvdError.empty())
+            self->m_dvdError = error.what();
+        return AVERROR(EIO);
+    }
+}
+
+void SourceFile::checkDvd() const
+{
+    if (!m_dvdError.empty())
+        throw EngineError(m_dvdError);
+}
+
+int SourceFile::readPacket(AVPacket* packet)
+{
+    const int ret = av_read_frame(m_context.get(), packet);
+    checkDvd();
+    if (ret < 0 || !m_dvd)
+        return ret;
+    const AVRational timeBase = m_context->streams[packet->stream_index]->time_base;
+    const AVRational clock{1, 90000};
+    for (std::int64_t* stamp : {&packet->pts, &packet->dts}) {
+        if (*stamp == AV_NOPTS_VALUE)
+            continue;
+        const std::int64_t mapped =
+            m_dvd->timelineOf(packet->pos, av_rescale_q(*stamp, timeBase, clock));
+        *stamp = av_rescale_q(mapped, clock, timeBase);
+    }
+    return ret;
+}
+
+std::int64_t SourceFile::origin() const
+{
+    if (m_dvd || m_context->start_time == AV_NOPTS_VALUE)
+        return 0;
+    return m_context->start_time;
+}
+
+std::optional<double> SourceFile::chaptersLength() const
+{
+    if (!m_dvd)
+        return std::nullopt;
+    return m_dvd->duration();
+}
+
 bool SourceFile::needsStreamInfo() const
 {
     const AVFormatContext* context = m_context.get();
@@ -52,12 +147,28 @@ void SourceFile::findStreamInfo(std::int64_t byteLimit, std::int64_t durationLim
 {
     m_context->probesize = byteLimit;
     m_context->max_analyze_duration = durationLimitMicroseconds;
-    checkAv(avformat_find_stream_info(m_context.get(), nullptr), m_path, "cannot read streams of");
+    const int ret = avformat_find_stream_info(m_context.get(), nullptr);
+    checkDvd();
+    checkAv(ret, m_path, "cannot read streams of");
 }
 
 std::int64_t SourceFile::fileSize() const
 {
     return m_context->pb ? avio_size(m_context->pb) : -1;
+}
+
+std::unique_ptr<SourceFile> openSource(const Options& options, double startSeconds)
+{
+    if (!options.isDvdSource())
+        return std::make_unique<SourceFile>(options.source);
+    const int number = parseDvdTitle(options.source);
+    const ChapterRange chapters = parseChapterRange(options.chapter);
+    const DvdDisc disc(options.dvdDevice.value_or(""));
+    const DvdTitle title = disc.title(number);
+    std::unique_ptr<DvdTitleStream> stream =
+        disc.openChapters(number, chapters.first, chapters.last);
+    stream->startNear(startSeconds);
+    return std::make_unique<SourceFile>(options.source, title, std::move(stream));
 }
 
 } // namespace mediaengine

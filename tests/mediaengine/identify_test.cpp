@@ -256,9 +256,6 @@ TEST(EngineIdentify, RefusedCommandLines)
         const char* mentions;
     } cases[] = {
         {{clip, "-wid", "1234", "-currentfolder", folder + "/"}, "play"},
-        {{"dvd://1", "-dvd-device", "/dev/sr0", "-vo", "null", "-nosound", "-identify",
-          "-currentfolder", folder + "/"},
-         "DVD"},
         {{clip, "XXX", "-o", output, "-currentfolder", folder + "/"}, "XXX"},
         {{clip, "-identify", "-currentfolder"}, "-currentfolder"},
         {{}, "source"},

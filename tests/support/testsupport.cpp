@@ -89,6 +89,21 @@ std::string makeClip(const ClipSpec& clipSpec)
     return target.string();
 }
 
+std::string makeTestDvd()
+{
+    const fs::path target = fs::path(TRELLUM_TEST_CLIPS) / "dvd";
+    if (fs::exists(target / "VIDEO_TS"))
+        return target.string();
+    fs::create_directories(target.parent_path());
+    int status = 0;
+    const std::string log = runCapture(
+        shellQuote(TRELLUM_TEST_DVD_SCRIPT) + " " + shellQuote(target.string()) + " 2>&1", &status);
+    // A test running at the same time may have made it first.
+    if (status != 0 && !fs::exists(target / "VIDEO_TS"))
+        throw std::runtime_error("could not make the test DVD: " + log);
+    return target.string();
+}
+
 std::string engineBinary()
 {
     return TRELLUM_ENGINE_BIN;

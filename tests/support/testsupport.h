@@ -36,6 +36,11 @@ struct ClipSpec
 };
 std::string makeClip(const ClipSpec& clipSpec);
 
+// The small DVD-Video that tests/support/make-test-dvd.sh makes (two titles; chapters,
+// two AC-3 tracks and a subtitle in the first; the script says what each holds), made once
+// per build folder beside the clips. Returns the folder holding VIDEO_TS.
+std::string makeTestDvd();
+
 // The programs under test, as built.
 std::string engineBinary();
 std::string appBinary();
