@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
-  libopencore-amrnb-dev libmpv-dev libdvdread-dev libdvdnav-dev
+  libopencore-amrnb-dev libmpv-dev libdvdread-dev libdvdnav-dev libx11-dev
   libgtest-dev googletest
   ffmpeg dvdauthor xvfb xauth desktop-file-utils
 )

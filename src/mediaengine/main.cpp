@@ -6,6 +6,7 @@
 #include "identify.h"
 #include "options.h"
 #include "pipeline.h"
+#include "player.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +85,8 @@ int run(const std::vector<std::string>& words)
         mediaengine::runEncode(options, printWarning);
         return 0;
     case mediaengine::Mode::Play:
-        throw mediaengine::EngineError("playback is not supported yet (no -o or -identify given)");
+        mediaengine::runPlay(options, printWarning);
+        return 0;
     }
     return 1;
 }
