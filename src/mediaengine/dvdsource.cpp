@@ -114,25 +114,20 @@ public:
     explicit DvdReader(const std::string& path) : m_path(path)
     {
         static const dvd_logger_cb logger = {&DvdReader::log};
-        m_dvd = DVDOpen2(this, &logger, path.c_str());
+        m_dvd.reset(DVDOpen2(this, &logger, path.c_str()));
         if (!m_dvd)
             throw EngineError(
                 "cannot open the DVD in " + path + ": " +
                 (m_lastError.empty() ? "not a DVD-Video disc, image or folder" : m_lastError));
-        m_vmg.reset(ifoOpen(m_dvd, 0));
+        m_vmg.reset(ifoOpen(m_dvd.get(), 0));
         if (!m_vmg || !m_vmg->tt_srpt)
             throw EngineError("cannot open the DVD in " + path +
                               ": no readable VIDEO_TS.IFO (not a DVD-Video?)");
     }
-    ~DvdReader()
-    {
-        m_vmg.reset();
-        DVDClose(m_dvd);
-    }
     DvdReader(const DvdReader&) = delete;
     DvdReader& operator=(const DvdReader&) = delete;
 
-    dvd_reader_t* dvd() const { return m_dvd; }
+    dvd_reader_t* dvd() const { return m_dvd.get(); }
     const ifo_handle_t* vmg() const { return m_vmg.get(); }
     const std::string& path() const { return m_path; }
 
@@ -149,9 +144,15 @@ private:
             std::fprintf(stderr, "libdvdread: %s\n", text);
     }
 
+    struct Closer
+    {
+        void operator()(dvd_reader_t* dvd) const { DVDClose(dvd); }
+    };
+
     std::string m_path;
     std::string m_lastError;
-    dvd_reader_t* m_dvd = nullptr;
+    // The IFO handle is closed before the reader it was read from.
+    std::unique_ptr<dvd_reader_t, Closer> m_dvd;
     IfoPtr m_vmg;
 };
 

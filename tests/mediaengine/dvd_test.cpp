@@ -351,12 +351,15 @@ TEST_F(EngineDvd, DrawsTheChosenSubtitle)
 }
 
 // Each failure: exit status 1, one line on standard error saying what is wrong, and nothing
-// written.
-TEST_F(EngineDvd, RefusesWhatTheDiscDoesNotHold)
+// written. A disc whose data ends early fails the conversion rather than ending it there as
+// if the title were shorter.
+TEST_F(EngineDvd, BadTitlesDevicesAndDiscsFailCleanly)
 {
     TempDir dir;
     fs::create_directories(dir.file("home"));
     fs::create_directories(dir.file("not a dvd"));
+    fs::copy(m_disc, dir.file("damaged"), fs::copy_options::recursive);
+    fs::resize_file(dir.file("damaged/VIDEO_TS/VTS_01_1.VOB"), 1000000);
     const std::string output = dir.file("out.mp4");
     const std::vector<std::string> encode = {
         "-ovc", "lavc", "-oac", "lavc", "-lavcopts", "vcodec=mpeg4:acodec=aac",
@@ -378,6 +381,7 @@ TEST_F(EngineDvd, RefusesWhatTheDiscDoesNotHold)
         {{"dvd://1", "-dvd-device", m_disc, "-chapter", "3-2"}, false, "-chapter 3-2"},
         {{"dvd://1", "-dvd-device", m_disc, "-aid", "130"}, false, "no audio stream 130"},
         {{"dvd://2", "-dvd-device", m_disc, "-sid", "0"}, false, "no subtitle 0"},
+        {{"dvd://1", "-dvd-device", dir.file("damaged")}, false, "unreadable"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words = c.words;
