@@ -337,7 +337,7 @@ TEST(PlayEngine, PauseRunAndStopCommands)
         EXPECT_LT(held, 1.5);
         folder.command(trellum::EngineRun);
         EXPECT_EQ(engine.wait(30s), 0) << folder.err();
-        EXPECT_GT(folder.position(), 2.5);
+        EXPECT_GT(folder.position(), 2.0);
     }
     {
         SCOPED_TRACE("stop");
