@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -131,6 +132,15 @@ public:
     const ifo_handle_t* vmg() const { return m_vmg.get(); }
     const std::string& path() const { return m_path; }
 
+    // The IFO of title set n, read once; nullptr when it cannot be read.
+    const ifo_handle_t* titleSet(int n)
+    {
+        auto found = m_titleSets.find(n);
+        if (found == m_titleSets.end())
+            found = m_titleSets.emplace(n, IfoPtr(ifoOpen(m_dvd.get(), n))).first;
+        return found->second.get();
+    }
+
 private:
     // libdvdread's own messages (a banner, warnings about missing files) stay off standard
     // error unless -v lets FFmpeg's through; the last error is kept for our message.
@@ -151,9 +161,10 @@ private:
 
     std::string m_path;
     std::string m_lastError;
-    // The IFO handle is closed before the reader it was read from.
+    // The IFO handles are closed before the reader they were read from.
     std::unique_ptr<dvd_reader_t, Closer> m_dvd;
     IfoPtr m_vmg;
+    std::map<int, IfoPtr> m_titleSets;
 };
 
 namespace {
@@ -161,12 +172,12 @@ namespace {
 // The parts of the IFO files that describe one title.
 struct TitlePlace
 {
-    IfoPtr vts;
+    const ifo_handle_t* vts = nullptr;
     const title_info_t* info = nullptr;
     const ttu_t* chapters = nullptr;
 };
 
-TitlePlace findTitle(const DvdReader& reader, int number)
+TitlePlace findTitle(DvdReader& reader, int number)
 {
     const tt_srpt_t* titles = reader.vmg()->tt_srpt;
     const std::string disc = "the DVD in " + reader.path();
@@ -175,7 +186,7 @@ TitlePlace findTitle(const DvdReader& reader, int number)
                           std::to_string(titles->nr_of_srpts) + " titles)");
     TitlePlace place;
     place.info = &titles->title[number - 1];
-    place.vts.reset(ifoOpen(reader.dvd(), place.info->title_set_nr));
+    place.vts = reader.titleSet(place.info->title_set_nr);
     const std::string broken = "title " + std::to_string(number) + " of " + disc + " is damaged";
     if (!place.vts || !place.vts->vtsi_mat || !place.vts->vts_ptt_srpt || !place.vts->vts_pgcit)
         throw EngineError(broken + ": its title set's IFO cannot be read");
