@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/helpguide.h"
 #include "app/settings.h"
+#include "dvd/dvdjob.h"
 #include "formats/outputformats.h"
 #include "formats/profilefile.h"
 #include "formats/settingsdefaults.h"
@@ -13,6 +14,7 @@
 #include "media/enginechannel.h"
 #include "media/videoreport.h"
 #include "platform/desktop.h"
+#include "platform/opticaldrives.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -273,6 +275,36 @@ void MainWindowLogic::clearList()
     m_jobs.clear();
     m_view.deleteAllListRows();
     m_lastClicked = -1;
+}
+
+void MainWindowLogic::openDvd()
+{
+    if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
+        return;
+    if (m_outputFolder.empty()) {
+        m_view.message("Please specify a directory for output.");
+        return;
+    }
+    if (m_selectedFormat < 0 || m_selectedFormat > kCustomProfileEntry) {
+        m_view.message("Please select a profile.");
+        return;
+    }
+    std::vector<std::string> drives;
+    for (const platform::OpticalDrive& drive : platform::opticalDrives())
+        drives.push_back(drive.text());
+    DvdDialogLogic dialog(m_app.engine(), m_view, std::move(drives));
+    const auto selection = m_view.showDvdDialog(dialog);
+    if (!selection)
+        return;
+    const DvdAddResult result = addDvdTitle(m_jobs, *selection, m_outputFolder, m_selectedFormat,
+                                            m_items, *m_channel, m_app.engine().applicationFolder);
+    if (result.replaced) {
+        m_view.deleteListRow(static_cast<int>(*result.replaced));
+        renumberRows();
+        m_lastClicked = -1;
+    }
+    if (result.added)
+        appendRows(m_jobs.size() - 1);
 }
 
 // --- Project and profile files ------------------------------------------------------------

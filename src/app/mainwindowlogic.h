@@ -91,6 +91,11 @@ public:
     // Save Profile As: the eighteen items to the chosen file. No busy rule.
     void saveProfile();
 
+    // Open DVD / DVD Settings: refuses while converting, stops the player; then needs an
+    // output folder and a format entry, as Add files does. The "DVD Disc" dialog's title
+    // becomes a job at the end of the list, replacing an earlier job of the same drive.
+    void openDvd();
+
     // Convert: stops the player, starts the conversion worker (which refuses while a
     // worker of ours still runs). Stop / Cancel: ends a running conversion.
     void convert();

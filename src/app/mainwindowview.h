@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dvd/dvddialoglogic.h"
 #include "engine/batchdriver.h"
 #include "jobs/joboperations.h"
 #include "jobs/settingitem.h"
@@ -74,6 +75,12 @@ public:
 
     // The "Video information" dialog with these lines, modal.
     virtual void showVideoInformation(const std::vector<ReportLine>& lines) = 0;
+
+    // The "DVD Disc" dialog, modal, on dialog: the window calls dialog.start(itself) once its
+    // lists exist, and reports the user's drive and title picks. When start() returns false
+    // the dialog closes at once as if OK was pressed. The selection on OK (dialog.accept()),
+    // nothing on Cancel.
+    virtual std::optional<DvdSelection> showDvdDialog(DvdDialogLogic& dialog) = 0;
 
     // The "About..." box with these text lines and an OK button, modal.
     virtual void showAbout(const std::vector<std::string>& lines) = 0;

@@ -8,6 +8,7 @@
 #include "controls/settingsgrid.h"
 #include "controls/skinbutton.h"
 #include "ui/batchlist.h"
+#include "ui/dvddialog.h"
 #include "ui/filechoosers.h"
 #include "ui/outputfolderedit.h"
 #include "ui/videoinfodialog.h"
@@ -144,7 +145,6 @@ void MainWindow::buildControls()
         b->setIcon(skin::glyphIcon(big.glyph, 32));
         b->setIconSize(QSize(32, 32));
         b->setFont(small);
-        b->setEnabled(commandAvailable(big.command));
         const Command command = big.command;
         connect(b, &QAbstractButton::clicked, this, [this, command] { runCommand(command); });
     }
@@ -152,8 +152,8 @@ void MainWindow::buildControls()
     m_list = new BatchList(this);
     m_list->setObjectName("batchList");
     m_list->setGeometry(place(14, 112, 506, 438));
-    m_list->setPlayerEnabled(commandAvailable(Command::Play));
-    m_list->setDvdEnabled(commandAvailable(Command::DvdSettings));
+    m_list->setPlayerEnabled(true);
+    m_list->setDvdEnabled(true);
     connect(m_list, &BatchList::entryClicked, this, [this] { m_logic->entryClicked(); });
     connect(m_list, &BatchList::entryDoubleClicked, this,
             [this] { m_logic->entryDoubleClicked(); });
@@ -361,25 +361,12 @@ void MainWindow::buildMenus()
             }
             QAction* action = menu->addAction(tr(entry.label));
             action->setData(static_cast<int>(entry.command));
-            action->setEnabled(commandAvailable(entry.command));
             for (const auto& picture : pictures)
                 if (picture.command == entry.command)
                     action->setIcon(skin::glyphIcon(picture.glyph, 16));
         }
         menu->installEventFilter(this);
         m_menus[static_cast<size_t>(i)] = menu;
-    }
-}
-
-bool MainWindow::commandAvailable(Command command) const
-{
-    switch (command) {
-    // The DVD source comes with its own window later.
-    case Command::OpenDvd:
-    case Command::DvdSettings:
-        return false;
-    default:
-        return true;
     }
 }
 
@@ -421,8 +408,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::runCommand(Command command)
 {
-    if (!commandAvailable(command))
-        return;
     MainWindowLogic& logic = *m_logic;
     switch (command) {
     case Command::NewProject:
@@ -494,6 +479,7 @@ void MainWindow::runCommand(Command command)
         break;
     case Command::OpenDvd:
     case Command::DvdSettings:
+        logic.openDvd();
         break;
     }
 }
@@ -946,6 +932,24 @@ double MainWindow::clipLeft()
 double MainWindow::clipRight()
 {
     return m_clipRange->right();
+}
+
+} // namespace trellum
+
+namespace trellum {
+
+std::optional<DvdSelection> MainWindow::showDvdDialog(DvdDialogLogic& logic)
+{
+    DvdDialog dialog(logic, this);
+    // The disc of a single drive is probed before the dialog shows.
+    setBusyCursor(true);
+    const bool drives = dialog.begin();
+    setBusyCursor(false);
+    if (!drives)
+        return logic.accept();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return logic.accept();
 }
 
 } // namespace trellum

@@ -120,6 +120,7 @@ public:
     void showOverwriteChoice(OverwriteChoice& choice) override;
     void showVideoInformation(const std::vector<ReportLine>& lines) override;
     void showAbout(const std::vector<std::string>& lines) override;
+    std::optional<DvdSelection> showDvdDialog(DvdDialogLogic& dialog) override;
     void focusWindow() override;
 
     void setPlayButtonPaused(bool paused) override;
@@ -157,7 +158,6 @@ private:
     SkinButton* button(const char* name, const QString& text, const QRect& place);
     // Opens the popup of menu button index; Left and Right move on to its neighbours.
     void popUpMenu(int index);
-    bool commandAvailable(Command command) const;
     // Add files, as the Add button does; dropped files stand in for the file chooser.
     void addFiles(const QStringList& dropped = {});
     void onListMenuCommand(int command);

@@ -911,18 +911,25 @@ namespace trellum {
 namespace {
 
 // The command line of the running engine at enginePath, arguments joined by blanks; empty
-// when none runs.
+// when none runs. A process just started may show its program before its arguments: those
+// are waited for a moment.
 std::string runningEngineArguments(const std::string& enginePath)
 {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
-            continue;
-        std::string text = test::readFile(entry.path() / "cmdline");
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        return text;
-    }
-    return {};
+    std::string text;
+    waitUntil(
+        [&] {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                std::error_code error;
+                if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
+                    continue;
+                text = test::readFile(entry.path() / "cmdline");
+                std::replace(text.begin(), text.end(), '\0', ' ');
+                return !text.empty();
+            }
+            return false;
+        },
+        2s);
+    return text;
 }
 
 class PreviewTest : public MainWindowTest

@@ -7,7 +7,9 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -141,6 +143,39 @@ public:
             choice.accept();
         }
     }
+    // The DVD dialog: its lists as the logic filled them, the user's picks made by
+    // dvdAnswer (which returns true for OK); without an answer the dialog is OK'd as it
+    // opened.
+    class DvdDialogRecorder : public DvdDialogView
+    {
+    public:
+        void setEntries(DvdList list, const std::vector<std::string>& texts) override
+        {
+            entries[static_cast<std::size_t>(list)] = texts;
+        }
+        void select(DvdList list, int index) override
+        {
+            selection[static_cast<std::size_t>(list)] = index;
+        }
+        int selected(DvdList list) override { return selection[static_cast<std::size_t>(list)]; }
+
+        std::array<std::vector<std::string>, kDvdListCount> entries;
+        std::array<int, kDvdListCount> selection{-1, -1, -1, -1, -1, -1, -1};
+    };
+    std::optional<DvdSelection> showDvdDialog(DvdDialogLogic& dialog) override
+    {
+        dvdDialog = DvdDialogRecorder{};
+        asked.push_back("dvd");
+        if (!dialog.start(dvdDialog))
+            return dialog.accept();
+        const auto answer = std::exchange(dvdAnswer, nullptr);
+        if (answer && !answer(dialog, dvdDialog))
+            return std::nullopt;
+        return dialog.accept();
+    }
+    DvdDialogRecorder dvdDialog;
+    std::function<bool(DvdDialogLogic&, DvdDialogRecorder&)> dvdAnswer;
+
     void showVideoInformation(const std::vector<ReportLine>& lines) override { report = lines; }
     void showAbout(const std::vector<std::string>& lines) override { aboutLines = lines; }
     void focusWindow() override {}
@@ -150,7 +185,8 @@ public:
     void setPauseBanner(bool shown) override { banner = shown; }
     void startPlayTimer() override { playTimer = true; }
     void stopPlayTimer() override { playTimer = false; }
-    PlayerWindow playerWindow() override { return {}; }
+    // Any window number: the tests' player draws nothing (-vo null).
+    PlayerWindow playerWindow() override { return {1, 186, 138}; }
     void setPositionRange(double min, double max) override
     {
         positionMin = min;

@@ -194,11 +194,9 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
     EXPECT_EQ(child("formatBox")->geometry().topLeft(), QPoint(81, 449));
     EXPECT_EQ(child("formatBox")->width(), 340);
 
-    // The DVD source is inert until it comes; the rest is live.
     for (const char* name : {"playButton", "stopPlayButton", "previousButton", "nextButton",
-                             "positionSlider", "clipRangeSlider"})
+                             "positionSlider", "clipRangeSlider", "dvdButton"})
         EXPECT_TRUE(child(name)->isEnabled()) << name;
-    EXPECT_FALSE(child("dvdButton")->isEnabled());
     EXPECT_TRUE(child("previewPanel")->internalWinId() != 0);
 
     auto* format = child<QComboBox>("formatBox");

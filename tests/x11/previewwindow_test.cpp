@@ -55,17 +55,25 @@ double shareOf(const QImage& image, const QColor& colour)
                : static_cast<double>(near) / (image.width() * image.height());
 }
 
+// The running engine's command line; a process just started may show its program before
+// its arguments, so those are waited for a moment.
 std::string runningEngineArguments(const std::string& enginePath)
 {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
-            continue;
-        std::string text = test::readFile(entry.path() / "cmdline");
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        return text;
-    }
-    return {};
+    std::string text;
+    [[maybe_unused]] const bool found = QTest::qWaitFor(
+        [&] {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                std::error_code error;
+                if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
+                    continue;
+                text = test::readFile(entry.path() / "cmdline");
+                std::replace(text.begin(), text.end(), '\0', ' ');
+                return !text.empty();
+            }
+            return false;
+        },
+        2000);
+    return text;
 }
 
 class PreviewWindowTest : public ::testing::Test
