@@ -296,15 +296,27 @@ void MainWindowLogic::openDvd()
     const auto selection = m_view.showDvdDialog(dialog);
     if (!selection)
         return;
+    // The dialog's probe measured the whole title; the job converts only the chapters
+    // chosen, and its length (the end time, the progress, the clip scale, split pieces)
+    // must be theirs.
+    if (!selection->driveText.empty()) {
+        probeSource(*m_channel, m_app.engine(),
+                    " dvd://" + std::to_string(selection->title) + " -dvd-device " +
+                        selection->driveText + " -chapter " +
+                        std::to_string(selection->firstChapter) + "-" +
+                        std::to_string(selection->lastChapter) + " ",
+                    true, m_view);
+    }
     const DvdAddResult result = addDvdTitle(m_jobs, *selection, m_outputFolder, m_selectedFormat,
                                             m_items, *m_channel, m_app.engine().applicationFolder);
     if (result.replaced) {
         m_view.deleteListRow(static_cast<int>(*result.replaced));
-        renumberRows();
         m_lastClicked = -1;
     }
     if (result.added)
         appendRows(m_jobs.size() - 1);
+    if (result.replaced)
+        renumberRows();
 }
 
 // --- Project and profile files ------------------------------------------------------------

@@ -25,8 +25,8 @@ struct DvdAddResult
 // Turns the dialog's selection into a job at the end of jobs, one job per drive: an earlier
 // job of the same drive goes first. The output is named after the source with the "_1"
 // rule in folder, with the extension of format box entry formatIndex (0..5). Length and
-// picture size come from the videoinfo.dat the dialog's last probe left (read through
-// channel, prepared with the per-user folder; no engine run); when that cannot be read or
+// picture size come from the videoinfo.dat the last probe left (read through channel,
+// prepared with the per-user folder; no engine run here); when that cannot be read or
 // holds no length, no job is added (the earlier job of the drive is gone all the same).
 // The settings are those of formatIndex, as for added files.
 DvdAddResult addDvdTitle(JobList& jobs, const DvdSelection& selection, const std::string& folder,

@@ -317,7 +317,13 @@ Identification identifyDvd(const Options& options)
     Identification result;
     result.info = std::make_unique<trellum::MediaInfo>(trellum::MediaInfo::empty());
     trellum::MediaInfo& info = *result.info;
+    // With -chapter, the length is that of the chapters chosen: what a conversion of the same
+    // chapters makes.
     info.duration = title.duration;
+    if (options.chapter) {
+        const ChapterRange range = parseChapterRange(options.chapter);
+        info.duration = disc.openChapters(number, range.first, range.last)->duration();
+    }
     info.width = title.width;
     info.height = title.height;
     const int titles = disc.titleCount();
@@ -376,7 +382,7 @@ Identification identifyDvd(const Options& options)
     lines.add("VIDEO_HEIGHT", title.height);
     lines.add("VIDEO_FPS", fixed(title.frameRate, 3));
     lines.add("VIDEO_ASPECT", fixed(title.widescreen ? 16.0 / 9.0 : 4.0 / 3.0, 4));
-    lines.add("LENGTH", fixed(title.duration, 2));
+    lines.add("LENGTH", fixed(info.duration, 2));
     lines.add("SEEKABLE", 1);
     lines.add("CHAPTERS", title.chapterCount);
     result.lines = lines.take();

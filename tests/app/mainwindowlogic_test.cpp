@@ -713,6 +713,7 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
          },
          {busy}},
         {"video information", [&] { m_logic->videoInformation(); }, {busy}},
+        {"open dvd", [&] { m_logic->openDvd(); }, {busy}},
         {"format box", [&] { m_logic->formatBoxChanged(4); }, {busy}},
         {"grid edit",
          [&] {
@@ -1192,6 +1193,186 @@ TEST_F(PreviewTest, AClipSetOnTheSliderConvertsExactlyThatRange)
     const std::string output = pieceOutputPath(*m_logic->jobs()[0], PieceRequest{});
     auto probe = test::probeWithFfprobe(output);
     EXPECT_NEAR(std::stod(probe["format.duration"]), 3.5, 0.15);
+}
+
+} // namespace
+} // namespace trellum
+
+// --- DVD titles -------------------------------------------------------------------------------
+
+namespace trellum {
+namespace {
+
+using DvdView = test::RecordingWindow::DvdDialogRecorder;
+
+class DvdTest : public MainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        unsetenv("TRELLUM_DVD_DRIVES");
+        MainWindowTest::TearDown();
+    }
+
+    // The test disc in each of count drives (D, E, ...).
+    void drives(int count)
+    {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += (i ? ":" : "") + test::makeTestDvd();
+        setenv("TRELLUM_DVD_DRIVES", list.c_str(), 1);
+    }
+
+    // Opens the DVD dialog; answer picks (and returns true for OK).
+    void openDvd(std::function<bool(DvdDialogLogic&, DvdView&)> answer = nullptr)
+    {
+        m_window.dvdAnswer = std::move(answer);
+        m_logic->openDvd();
+    }
+
+    static std::vector<std::string> list(const DvdView& view, DvdList which)
+    {
+        return view.entries[static_cast<std::size_t>(which)];
+    }
+    static int selected(const DvdView& view, DvdList which)
+    {
+        return view.selection[static_cast<std::size_t>(which)];
+    }
+};
+
+TEST_F(DvdTest, NoDriveSaysSoAndAddsNothing)
+{
+    setenv("TRELLUM_DVD_DRIVES", "", 1);
+    openDvd();
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{"No CD/DVD drive exists."});
+    EXPECT_TRUE(m_logic->jobs().empty());
+    EXPECT_TRUE(m_window.rows.empty());
+}
+
+TEST_F(DvdTest, OneDriveOpensReadyAndOkAddsTheTitleAsAJob)
+{
+    drives(1);
+    openDvd([](DvdDialogLogic&, DvdView& view) {
+        // Everything is chosen already when the dialog shows.
+        EXPECT_EQ(list(view, DvdList::Drive), std::vector<std::string>{"D:/"});
+        EXPECT_EQ(selected(view, DvdList::Drive), 0);
+        EXPECT_EQ(list(view, DvdList::Title), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(selected(view, DvdList::Title), 0);
+        EXPECT_EQ(list(view, DvdList::ChapterFrom), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(selected(view, DvdList::ChapterFrom), 0);
+        EXPECT_EQ(selected(view, DvdList::ChapterTo), 2);
+        EXPECT_EQ(list(view, DvdList::Subtitle), (std::vector<std::string>{"0:en", "none"}));
+        EXPECT_EQ(selected(view, DvdList::Subtitle), 0);
+        EXPECT_EQ(list(view, DvdList::AudioStream),
+                  (std::vector<std::string>{"0:en(ac3)", "1:de(ac3)", "none"}));
+        EXPECT_EQ(selected(view, DvdList::AudioStream), 0);
+        EXPECT_EQ(list(view, DvdList::AudioChannel),
+                  (std::vector<std::string>{"default", "stereo", "left channel", "right channel"}));
+        EXPECT_EQ(selected(view, DvdList::AudioChannel), 0);
+        return true;
+    });
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(m_logic->jobs().size(), 1u);
+    const ConversionJob& job = *m_logic->jobs()[0];
+    EXPECT_EQ(job.isDvdSource, 1);
+    EXPECT_EQ(job.sourcePath, "DVD_DRIVE_D");
+    EXPECT_EQ(job.dvdTitle, 1);
+    EXPECT_EQ(job.dvdFirstChapter, 1);
+    EXPECT_EQ(job.dvdLastChapter, 3);
+    EXPECT_EQ(job.dvdAudioStream, 128) << "the stream's id, not its place";
+    EXPECT_EQ(job.dvdSubtitle, 0);
+    EXPECT_NEAR(job.duration, 6.0, 0.05);
+    EXPECT_EQ(job.sourceWidth, 720);
+    EXPECT_EQ(m_window.rows.at(0), (ListRow{"1", "DVD_DRIVE_D", "00:00:00", "00:00:06",
+                                            m_out + "/DVD_DRIVE_D.3gp", "3gp"}));
+    EXPECT_EQ(job.videoCodec, "h263") << "the format's settings, as for files";
+
+    // Cancel adds nothing.
+    openDvd([](DvdDialogLogic&, DvdView&) { return false; });
+    EXPECT_EQ(m_logic->jobs().size(), 1u);
+}
+
+TEST_F(DvdTest, ChoicesOfTitleStreamsAndDrivesReachTheJob)
+{
+    drives(2);
+    ConversionJob renamed = job(shortClip("a.avi"), 2);
+    renamed.outputPath = m_out + "/DVD_DRIVE_E.mp4"; // as Set Output File Name could make it
+    openJobs({renamed});
+    m_logic->formatBoxChanged(2);
+
+    // Two drives: nothing is probed until one is picked.
+    openDvd([](DvdDialogLogic& dialog, DvdView& view) {
+        EXPECT_EQ(list(view, DvdList::Drive), (std::vector<std::string>{"D:/", "E:/"}));
+        EXPECT_EQ(selected(view, DvdList::Drive), -1);
+        EXPECT_TRUE(list(view, DvdList::Title).empty());
+        view.select(DvdList::Drive, 1);
+        dialog.driveChanged();
+        EXPECT_EQ(list(view, DvdList::Title), (std::vector<std::string>{"1", "2"}));
+        // Title 2: its own chapters and streams.
+        view.select(DvdList::Title, 1);
+        dialog.titleChanged();
+        EXPECT_EQ(list(view, DvdList::ChapterTo), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(selected(view, DvdList::ChapterTo), 1);
+        EXPECT_EQ(list(view, DvdList::AudioStream),
+                  (std::vector<std::string>{"0:fr(mpeg1)", "none"}));
+        EXPECT_EQ(list(view, DvdList::Subtitle), std::vector<std::string>{"none"});
+        view.select(DvdList::AudioStream, 1); // none
+        view.select(DvdList::AudioChannel, 2);
+        return true;
+    });
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+    ASSERT_EQ(m_logic->jobs().size(), 2u);
+    const ConversionJob& e = *m_logic->jobs()[1];
+    EXPECT_EQ(e.sourcePath, "DVD_DRIVE_E");
+    EXPECT_EQ(e.dvdTitle, 2);
+    EXPECT_EQ(e.dvdAudioStream, -1);
+    EXPECT_EQ(e.dvdSubtitle, -1);
+    EXPECT_EQ(e.dvdAudioChannel, 2);
+    EXPECT_EQ(e.outputPath, m_out + "/DVD_DRIVE_E_1.mp4") << "another job has the plain name";
+    EXPECT_EQ(e.endTimeText, "00:00:04");
+
+    // A second title of the same drive replaces the first, wherever it stood; its own old
+    // output name causes no "_1". Chapters chosen backwards come in order, and the job
+    // lasts as long as they do.
+    openDvd([](DvdDialogLogic& dialog, DvdView& view) {
+        view.select(DvdList::Drive, 1);
+        dialog.driveChanged();
+        view.select(DvdList::ChapterFrom, 2);
+        view.select(DvdList::ChapterTo, 1);
+        view.select(DvdList::AudioStream, 1);
+        return true;
+    });
+    ASSERT_EQ(m_logic->jobs().size(), 2u);
+    EXPECT_EQ(m_window.rows.size(), 2u);
+    const ConversionJob& again = *m_logic->jobs()[1];
+    EXPECT_EQ(again.dvdTitle, 1);
+    EXPECT_EQ(again.dvdFirstChapter, 2);
+    EXPECT_EQ(again.dvdLastChapter, 3);
+    EXPECT_EQ(again.dvdAudioStream, 129);
+    EXPECT_NEAR(again.duration, 4.0, 0.05);
+    EXPECT_EQ(m_window.rows[1][ColumnId], "2");
+    EXPECT_EQ(m_window.rows[1][ColumnEnd], "00:00:04");
+    EXPECT_EQ(again.outputPath, m_out + "/DVD_DRIVE_E_1.mp4");
+}
+
+TEST_F(DvdTest, ATitlesChaptersConvertWithTheChosenAudio)
+{
+    drives(1);
+    m_logic->formatBoxChanged(2);
+    openDvd([](DvdDialogLogic&, DvdView& view) {
+        view.select(DvdList::ChapterFrom, 1); // chapters 2-3
+        view.select(DvdList::AudioStream, 1); // "1:de(ac3)", id 129
+        view.select(DvdList::Subtitle, 1);    // none
+        return true;
+    });
+    ASSERT_EQ(m_logic->jobs().size(), 1u);
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 120s));
+    const auto probe = test::probeWithFfprobe(m_out + "/DVD_DRIVE_D.mp4");
+    ASSERT_TRUE(probe.count("format.duration"));
+    EXPECT_NEAR(std::stod(probe.at("format.duration")), 4.0, 0.2);
+    EXPECT_EQ(probe.at("v.codec_name"), "mpeg4");
+    EXPECT_EQ(probe.at("a.codec_name"), "aac");
 }
 
 } // namespace

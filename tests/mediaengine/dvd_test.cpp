@@ -257,6 +257,17 @@ TEST_F(EngineDvd, IdentifyWritesTheTitleRecord)
         }
         fs::remove(dir.file("videoinfo.dat"));
     }
+
+    // With -chapter, the length is that of the chosen chapters, as a conversion makes them.
+    std::vector<std::string> words = probeWords("dvd://1", m_disc, dir.path());
+    words.insert(words.end(), {"-chapter", "2-3"});
+    const EngineRun run = runEngine(words, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("ID_LENGTH=4.00\n"), std::string::npos) << run.out;
+    const auto info = readMediaInfo(dir.file("videoinfo.dat"));
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(info->duration, 4.0, 0.05);
+    EXPECT_EQ(info->chapter_counts[0], 3);
 }
 
 // Only the chosen chapters, with the chosen audio track: the tracks differ in their tone.
