@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/testsupport.h"
 #include "ui/batchlist.h"
+#include "ui/dvddialog.h"
 #include "ui/outputfolderedit.h"
 
 #include <QCheckBox>
@@ -425,6 +426,42 @@ TEST_F(MainWindowTest, ThePreviewControlsAndTheClipReachTheLogic)
     QTRY_COMPARE(job.clipStart, 12.5);
     EXPECT_EQ(cell(0, 2).toStdString(), "00:00:12.50");
     EXPECT_DOUBLE_EQ(slider->left(), 12.5);
+}
+
+TEST_F(MainWindowTest, TheDvdDialogAddsATitleOrSaysThereIsNoDrive)
+{
+    setenv("TRELLUM_DVD_DRIVES", "", 1);
+    QString said;
+    m_answers.onNext([&](QWidget* box) {
+        said = qobject_cast<QMessageBox*>(box)->text();
+        test::pressButton(box, "OK");
+    });
+    child<QAbstractButton>("dvdButton")->click();
+    EXPECT_EQ(said, "No CD/DVD drive exists.");
+    EXPECT_EQ(list()->rowCount(), 0);
+
+    setenv("TRELLUM_DVD_DRIVES", test::makeTestDvd().c_str(), 1);
+    QStringList titles;
+    m_answers.onNext([&](QWidget* modal) {
+        auto* dialog = qobject_cast<DvdDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "DVD Disc");
+        for (int i = 0; i < dialog->list(DvdList::Title)->count(); ++i)
+            titles << dialog->list(DvdList::Title)->itemText(i);
+        // The second audio track, picked with the keyboard.
+        QComboBox* audio = dialog->list(DvdList::AudioStream);
+        audio->setFocus();
+        QTest::keyClick(audio, Qt::Key_Down);
+        EXPECT_EQ(audio->currentText(), "1:de(ac3)");
+        test::pressButton(dialog, "OK");
+    });
+    m_window->runCommand(MainWindow::Command::DvdSettings);
+    EXPECT_EQ(titles, (QStringList{"1", "2"}));
+    ASSERT_EQ(list()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 1), "DVD_DRIVE_D");
+    EXPECT_EQ(cell(0, 3), "00:00:06");
+    EXPECT_EQ(m_window->logic().jobs()[0]->dvdAudioStream, 129);
+    unsetenv("TRELLUM_DVD_DRIVES");
 }
 
 TEST_F(MainWindowTest, TheFolderBoxIgnoresTypingButTakesAPaste)
