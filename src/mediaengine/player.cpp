@@ -6,6 +6,7 @@
 #include "pipeline.h"
 #include "source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -204,6 +206,42 @@ PlaySourceFacts readPlaySourceFacts(const std::string& path, const std::optional
     return facts;
 }
 
+PlaySourceFacts readDvdPlaySourceFacts(const Options& options)
+{
+    const int number = parseDvdTitle(options.source);
+    const ChapterRange range = parseChapterRange(options.chapter);
+    const DvdDisc disc(options.dvdDevice.value_or(""));
+    const DvdTitle title = disc.title(number);
+
+    PlayDvdFacts dvd;
+    dvd.device = disc.path();
+    dvd.title = number;
+    // On the IFO's time line the chapters before the first played last as long as the
+    // chapters from the first to the last played start after them.
+    if (range.first > 1 && range.first <= title.chapterCount)
+        dvd.chaptersStart = disc.openChapters(number, 1, range.first - 1)->duration();
+    dvd.chaptersLength = disc.openChapters(number, range.first, range.last)->duration();
+    dvd.titleDuration = title.duration;
+    if (!options.noSound)
+        dvd.audio = chosenDvdAudio(title, options.audioId, options.source);
+    dvd.subtitle = chosenDvdSubtitle(title, options.subtitleId, options.source);
+    dvd.audioTracks = title.audio;
+    dvd.subtitleTracks = title.subtitles;
+
+    PlaySourceFacts facts;
+    facts.hasVideo = true;
+    if (dvd.audio) {
+        for (std::size_t i = 0; i < title.audio.size(); ++i) {
+            if (title.audio[i].id == dvd.audio->id)
+                facts.audioOrdinal = static_cast<int>(i);
+        }
+        facts.audioChannels = dvd.audio->channels;
+    }
+    facts.subtitleStreams = static_cast<int>(title.subtitles.size());
+    facts.dvd = std::move(dvd);
+    return facts;
+}
+
 std::vector<PlayerOption> playerOptions(const Options& options, const PlaySourceFacts& source,
                                         const std::function<void(const std::string&)>& warn)
 {
@@ -226,13 +264,28 @@ std::vector<PlayerOption> playerOptions(const Options& options, const PlaySource
     set("terminal", options.verbose ? "yes" : "no");
 
     const EncodeRange range = EncodeRange::fromOptions(options);
-    if (range.start > 0)
-        set("start", decimalText(range.start));
+    const double origin = source.dvd ? source.dvd->chaptersStart : 0.0;
+    if (source.dvd)
+        set("dvd-device", source.dvd->device);
+    if (origin + range.start > 0)
+        set("start", decimalText(origin + range.start));
     if (range.bytes)
         warn("-endpos " + *options.endPosition +
              ": a size limit does not apply to playback; playing to the end");
     if (range.duration && *range.duration > 0)
         set("length", decimalText(*range.duration));
+    if (source.dvd) {
+        set("end", decimalText(origin + source.dvd->chaptersLength));
+        // mpv reads the title's start for its streams before playing, by default some five
+        // seconds; on a shorter title that runs on into what the disc plays next, and mpv
+        // then takes that for the title (its streams, and its time line for the seek). A
+        // stream found later is added as it comes, though mpv misses its first packet: a
+        // subtitle read in the probe is shown, so the probe stays as long as the title allows.
+        set("demuxer-lavf-analyzeduration",
+            decimalText(std::clamp(source.dvd->titleDuration - 1.0, 0.5, 5.0)));
+        // What mpv buffers ahead, when the disc's navigation loops faster than it plays.
+        set("demuxer-max-bytes", "32MiB");
+    }
 
     set("vo", videoOutput(options.videoOut));
     if (isNullDriver(options.audioOut))
@@ -258,7 +311,8 @@ std::vector<PlayerOption> playerOptions(const Options& options, const PlaySource
     if (options.noSound || !source.audioOrdinal) {
         set("aid", "no");
     } else {
-        set("aid", std::to_string(*source.audioOrdinal + 1));
+        // A DVD's track is selected by its stream id once mpv lists it.
+        set("aid", source.dvd ? "no" : std::to_string(*source.audioOrdinal + 1));
         if (options.audioFilters) {
             const std::string af = audioFilterOption(*options.audioFilters, source.audioChannels);
             if (!af.empty())
@@ -267,7 +321,7 @@ std::vector<PlayerOption> playerOptions(const Options& options, const PlaySource
     }
 
     std::string sid = "no";
-    if (options.subtitleId) {
+    if (options.subtitleId && !source.dvd) {
         const std::optional<int> number = parseWholeNumber(*options.subtitleId);
         if (!number)
             throw EngineError("bad subtitle stream number -sid " + *options.subtitleId);
@@ -317,37 +371,55 @@ private:
     bool m_pending = false;
 };
 
-// Without -v, standard error goes to /dev/null while the player lives: the libraries under
-// mpv (ALSA, PipeWire, Wayland, X) write their own complaints there when probing for a
-// device that is not present. The run's own error line is printed after the player is gone.
-class QuietStandardError
+// Without -v, standard error and standard output go to /dev/null while the player lives:
+// the libraries under mpv (ALSA, PipeWire, Wayland, X) write their own complaints to
+// standard error when probing for a device that is not present, and libdvdread and
+// libdvdnav print their notices on standard output. The run's own line on standard output
+// goes to the saved descriptor; its error line is printed after the player is gone.
+class QuietDescriptor
 {
 public:
-    explicit QuietStandardError(bool quiet)
+    QuietDescriptor(int descriptor, bool quiet) : m_descriptor(descriptor)
     {
         if (!quiet)
             return;
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (devNull < 0)
             return;
-        std::fflush(stderr);
-        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        std::fflush(nullptr);
+        m_saved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         if (m_saved >= 0)
-            ::dup2(devNull, STDERR_FILENO);
+            ::dup2(devNull, descriptor);
         ::close(devNull);
     }
-    ~QuietStandardError()
+    ~QuietDescriptor()
     {
         if (m_saved < 0)
             return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
+        std::fflush(nullptr);
+        ::dup2(m_saved, m_descriptor);
         ::close(m_saved);
     }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
+    QuietDescriptor(const QuietDescriptor&) = delete;
+    QuietDescriptor& operator=(const QuietDescriptor&) = delete;
+
+    // Writes text where the descriptor led before it was silenced.
+    void write(const std::string& text) const
+    {
+        const int target = m_saved >= 0 ? m_saved : m_descriptor;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t written = ::write(target, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            done += static_cast<std::size_t>(written);
+        }
+    }
 
 private:
+    int m_descriptor;
     int m_saved = -1;
 };
 
@@ -361,7 +433,56 @@ using MpvPtr = std::unique_ptr<mpv_handle, MpvDeleter>;
 enum : std::uint64_t
 {
     kTimePosition = 1,
+    kTrackList = 2,
+    kPreloadedHook = 3,
 };
+
+// A DVD's position that runs back by more than this has left the chapters: mpv corrects
+// only jumps of several seconds in the disc's timestamps.
+constexpr double kBackwardsJump = 0.5;
+
+// The tracks of mpv's track-list of one type, as (mpv's track id, src-id).
+std::vector<std::pair<std::int64_t, std::int64_t>> listedTracks(mpv_handle* mpv,
+                                                                const std::string& type)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> tracks;
+    mpv_node list;
+    if (mpv_get_property(mpv, "track-list", MPV_FORMAT_NODE, &list) < 0)
+        return tracks;
+    if (list.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < list.u.list->num; ++i) {
+            const mpv_node& track = list.u.list->values[i];
+            if (track.format != MPV_FORMAT_NODE_MAP)
+                continue;
+            std::optional<std::int64_t> id, sourceId;
+            bool typeMatches = false;
+            for (int k = 0; k < track.u.list->num; ++k) {
+                const std::string key = track.u.list->keys[k];
+                const mpv_node& value = track.u.list->values[k];
+                if (key == "type" && value.format == MPV_FORMAT_STRING)
+                    typeMatches = type == value.u.string;
+                else if (key == "id" && value.format == MPV_FORMAT_INT64)
+                    id = value.u.int64;
+                else if (key == "src-id" && value.format == MPV_FORMAT_INT64)
+                    sourceId = value.u.int64;
+            }
+            if (typeMatches && id && sourceId)
+                tracks.emplace_back(*id, *sourceId);
+        }
+    }
+    mpv_free_node_contents(&list);
+    return tracks;
+}
+
+// The src-id of the track of a type mpv plays, or nullopt.
+std::optional<std::int64_t> playingSourceId(mpv_handle* mpv, const std::string& type)
+{
+    std::int64_t id = 0;
+    const std::string name = "current-tracks/" + type + "/src-id";
+    if (mpv_get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &id) < 0)
+        return std::nullopt;
+    return id;
+}
 
 class Player
 {
@@ -380,7 +501,8 @@ public:
         if (hasX11Display())
             settings.push_back({"gpu-context", "x11egl"});
 
-        m_quiet.emplace(!options.verbose);
+        m_quietError.emplace(STDERR_FILENO, !options.verbose);
+        m_quietOutput.emplace(STDOUT_FILENO, !options.verbose);
         // mpv refuses to start under a locale that writes numbers with a comma.
         std::setlocale(LC_NUMERIC, "C");
         m_mpv.reset(mpv_create());
@@ -402,12 +524,20 @@ public:
             throw EngineError(std::string("cannot start the player: ") + mpv_error_string(status) +
                               lastLogText());
         mpv_observe_property(m_mpv.get(), kTimePosition, "time-pos", MPV_FORMAT_DOUBLE);
+        if (m_facts.dvd) {
+            // The chosen tracks are selected before mpv picks its decoders, and again as
+            // streams the disc holds turn up later (a subtitle with its first packet).
+            mpv_hook_add(m_mpv.get(), kPreloadedHook, "on_preloaded", 0);
+            mpv_observe_property(m_mpv.get(), kTrackList, "track-list", MPV_FORMAT_NONE);
+        }
     }
 
     void run()
     {
         // An absolute path is always a file to mpv; "name:rest" could be read as a protocol.
-        const std::string path = std::filesystem::absolute(m_options.source).string();
+        // mpv numbers DVD titles from 0.
+        const std::string path = m_facts.dvd ? "dvd://" + std::to_string(m_facts.dvd->title - 1)
+                                             : std::filesystem::absolute(m_options.source).string();
         const char* load[] = {"loadfile", path.c_str(), nullptr};
         const int status = mpv_command(m_mpv.get(), load);
         if (status < 0)
@@ -450,8 +580,23 @@ private:
                 break;
             case MPV_EVENT_PROPERTY_CHANGE: {
                 const auto* property = static_cast<const mpv_event_property*>(event->data);
-                if (event->reply_userdata == kTimePosition && property->format == MPV_FORMAT_DOUBLE)
-                    m_position = *static_cast<const double*>(property->data);
+                if (event->reply_userdata == kTimePosition &&
+                    property->format == MPV_FORMAT_DOUBLE) {
+                    const double position = *static_cast<const double*>(property->data) - origin();
+                    // Nothing seeks once playback runs; a position going back is the disc's
+                    // navigation playing on beyond the chapters.
+                    if (m_facts.dvd && m_started && m_position &&
+                        position < *m_position - kBackwardsJump)
+                        return true;
+                    m_position = position;
+                } else if (event->reply_userdata == kTrackList) {
+                    selectDvdTracks();
+                }
+                break;
+            }
+            case MPV_EVENT_HOOK: {
+                selectDvdTracks();
+                mpv_hook_continue(m_mpv.get(), static_cast<const mpv_event_hook*>(event->data)->id);
                 break;
             }
             case MPV_EVENT_LOG_MESSAGE: {
@@ -487,9 +632,58 @@ private:
                 throw EngineError("cannot show the video: no video output opened" + lastLogText());
         }
         if (!m_options.quiet) {
-            std::printf("playing from %.3f\n", m_position.value_or(0.0));
+            char position[64];
+            std::snprintf(position, sizeof position, "%.3f", m_position.value_or(0.0));
             std::fflush(stdout);
+            m_quietOutput->write("playing from " + std::string(position) + playingDvdStreams() +
+                                 "\n");
         }
+    }
+
+    // Where -ss counts from on mpv's time line.
+    double origin() const { return m_facts.dvd ? m_facts.dvd->chaptersStart : 0.0; }
+
+    // Selects the DVD's chosen audio and subtitle tracks by their stream ids, each once, as
+    // soon as mpv lists them.
+    void selectDvdTracks()
+    {
+        if (!m_facts.dvd)
+            return;
+        auto select = [&](const char* type, const char* property, int streamId, bool& done) {
+            if (done)
+                return;
+            for (const auto& [id, sourceId] : listedTracks(m_mpv.get(), type)) {
+                if (sourceId != streamId)
+                    continue;
+                std::int64_t track = id;
+                done = mpv_set_property(m_mpv.get(), property, MPV_FORMAT_INT64, &track) >= 0;
+                return;
+            }
+        };
+        if (m_facts.dvd->audio)
+            select("audio", "aid", m_facts.dvd->audio->streamId, m_audioSelected);
+        if (m_facts.dvd->subtitle)
+            select("sub", "sid", m_facts.dvd->subtitle->streamId, m_subtitleSelected);
+    }
+
+    // ", audio 129 (de), subtitle 0 (en)": what mpv plays of a DVD, named by the title's
+    // streams; empty for a file.
+    std::string playingDvdStreams() const
+    {
+        if (!m_facts.dvd)
+            return {};
+        std::string text;
+        const std::optional<std::int64_t> audio = playingSourceId(m_mpv.get(), "audio");
+        for (const DvdAudioTrack& track : m_facts.dvd->audioTracks) {
+            if (audio && track.streamId == *audio)
+                text += ", audio " + std::to_string(track.id) + " (" + track.language + ")";
+        }
+        const std::optional<std::int64_t> subtitle = playingSourceId(m_mpv.get(), "sub");
+        for (const DvdSubtitleTrack& track : m_facts.dvd->subtitleTracks) {
+            if (subtitle && track.streamId == *subtitle)
+                text += ", subtitle " + std::to_string(track.id) + " (" + track.language + ")";
+        }
+        return text;
     }
 
     void setPaused(bool paused)
@@ -523,13 +717,16 @@ private:
     const PlaySourceFacts m_facts;
     std::optional<ExchangeFiles> m_files;
     // Restored only once mpv's threads are gone, declared before the handle for that.
-    std::optional<QuietStandardError> m_quiet;
+    std::optional<QuietDescriptor> m_quietError;
+    std::optional<QuietDescriptor> m_quietOutput;
     // Declared before the handle: mpv may call it until mpv_terminate_destroy returns.
     Wakeup m_wakeup;
     MpvPtr m_mpv;
 
     bool m_started = false;
     bool m_paused = false;
+    bool m_audioSelected = false;
+    bool m_subtitleSelected = false;
     std::optional<double> m_position;
     double m_positionWritten = -1.0;
     std::chrono::steady_clock::time_point m_nextProgress;
@@ -541,9 +738,9 @@ private:
 
 void runPlay(const Options& options, const std::function<void(const std::string&)>& warn)
 {
-    if (options.isDvdSource())
-        throw EngineError("DVD sources are not supported yet: " + options.source);
-    const PlaySourceFacts facts = readPlaySourceFacts(options.source, options.audioId);
+    const PlaySourceFacts facts = options.isDvdSource()
+                                      ? readDvdPlaySourceFacts(options)
+                                      : readPlaySourceFacts(options.source, options.audioId);
     if (facts.hasVideo && !isNullDriver(options.videoOut) && !hasX11Display() &&
         !hasEnvironment("WAYLAND_DISPLAY"))
         throw EngineError("no display to show the video in: DISPLAY is not set "
