@@ -1375,5 +1375,31 @@ TEST_F(DvdTest, ATitlesChaptersConvertWithTheChosenAudio)
     EXPECT_EQ(probe.at("a.codec_name"), "aac");
 }
 
+TEST_F(DvdTest, ADvdEntryPlaysItsChaptersWithTheChosenAudio)
+{
+    drives(1);
+    openDvd([](DvdDialogLogic&, DvdView& view) {
+        view.select(DvdList::ChapterFrom, 1);
+        view.select(DvdList::AudioStream, 1);
+        return true;
+    });
+    ASSERT_EQ(m_logic->jobs().size(), 1u);
+    m_window.selected = 0;
+    m_logic->entryClicked();
+    m_logic->play();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+    const std::string arguments = runningEngineArguments(enginePath());
+    EXPECT_NE(arguments.find("-dvd-device D:/ dvd://1 -chapter 2-3 -aid 129 -sid 0 -ss 0.000000 "
+                             "-endpos 4.000000"),
+              std::string::npos)
+        << arguments;
+    // It plays: still running a second later, then ends by itself after the 4 s.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(engineRunning());
+    EXPECT_TRUE(waitUntil([this] { return !engineRunning(); }, 30s));
+    m_logic->onPlayTimer();
+    EXPECT_FALSE(m_window.pauseFace);
+}
+
 } // namespace
 } // namespace trellum
