@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace trellum {
@@ -156,6 +158,11 @@ void BatchDriver::runPiece(const ConversionJob& job, const PieceRequest& piece)
 {
     const std::string line =
         buildEncoderCommandLine(job, piece, m_engine.enginePath, m_engine.applicationFolder);
+    // The output folder may not be there yet (the Videos folder of a new account): make it.
+    // When it cannot be made, the engine says why the file cannot be written.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(pieceOutputPath(job, piece)).parent_path(), ignored);
     // A probe of the first piece leaves the stop command behind: every run starts on "run".
     m_channel->prepare(m_engine.applicationFolder);
     m_channel->writeCommand(EngineRun);

@@ -190,6 +190,8 @@ TEST_F(BatchRun, ClipRangeConvertsExactlyThatRange)
     job.clipEnabled = 1;
     job.clipStart = 2.5;
     job.clipEnd = 4.5;
+    // An output folder that is not there yet (the Videos folder of a new account) is made.
+    job.outputPath = m_dir.file("new/folder/clip.mp4");
     run();
     ASSERT_TRUE(fs::exists(job.outputPath));
     EXPECT_NEAR(seconds(job.outputPath), 2.0, 0.12);
