@@ -219,7 +219,9 @@ TEST_F(Headless, ConvertNamesJobsWithoutOutputAndFails)
                                              .sampleRate = 8000,
                                              .channels = 1});
     const std::string project = m_dir.file("list.vpt");
-    // The output folder does not exist, so the engine cannot write the file.
+    // The output "folder" is a file, so no folder can be made there and the engine cannot
+    // write the output.
+    test::writeFile(m_dir.file("missing"), "a file, not a folder");
     CliRun run =
         trellum("--add " + test::shellQuote(clip) + " --project " + test::shellQuote(project) +
                 " --output " + test::shellQuote(m_dir.file("missing")));
