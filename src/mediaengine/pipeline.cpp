@@ -48,39 +48,6 @@ AVStream* firstVideoStream(const AVFormatContext* context)
     return nullptr;
 }
 
-// -aid counts the source's audio streams from 0, or names a stream by its container id
-// (an MPEG program stream's 0x80 + n for AC-3, for instance). Without it the first.
-AVStream* chosenAudioStream(const AVFormatContext* context, const std::optional<std::string>& aid,
-                            const std::string& file)
-{
-    std::optional<int> wanted;
-    if (aid) {
-        try {
-            std::size_t used = 0;
-            wanted = std::stoi(*aid, &used);
-            if (used != aid->size() || *wanted < 0)
-                throw std::invalid_argument(*aid);
-        } catch (const std::logic_error&) {
-            throw EngineError("bad audio stream number -aid " + *aid);
-        }
-    }
-    int ordinal = 0;
-    AVStream* byId = nullptr;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream* stream = context->streams[i];
-        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue;
-        if (!wanted || *wanted == ordinal)
-            return stream;
-        if (!byId && stream->id == *wanted)
-            byId = stream;
-        ++ordinal;
-    }
-    if (wanted && !byId)
-        throw EngineError(file + " has no audio stream " + *aid + " (-aid)");
-    return byId;
-}
-
 // The bare stream form of each audio codec, for -of rawaudio.
 const char* rawAudioMuxer(AudioTarget::Codec codec)
 {

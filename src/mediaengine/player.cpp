@@ -151,40 +151,28 @@ std::string audioFilterOption(const std::string& chain, int sourceChannels)
 
 PlaySourceFacts readPlaySourceFacts(const std::string& path, const std::optional<std::string>& aid)
 {
-    std::optional<int> wanted;
-    if (aid) {
-        wanted = parseWholeNumber(*aid);
-        if (!wanted || *wanted < 0)
-            throw EngineError("bad audio stream number -aid " + *aid);
-    }
     SourceFile source(path);
     if (source.needsStreamInfo())
         source.findStreamInfo(kProbeBytes, kProbeMicroseconds);
     const AVFormatContext* context = source.context();
 
     PlaySourceFacts facts;
+    // As a conversion reads -aid.
+    const AVStream* audio = chosenAudioStream(context, aid, path);
     int audioStreams = 0;
-    std::optional<int> byId;
-    int byIdChannels = 0;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
-        const AVCodecParameters* codec = stream->codecpar;
-        switch (codec->codec_type) {
+        switch (stream->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
             // A cover picture of a music file is no video to play.
             if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 facts.hasVideo = true;
             break;
         case AVMEDIA_TYPE_AUDIO:
-            // As a conversion reads -aid: the count among audio streams first, then the
-            // container's own id (an MPEG program stream's 0x80 + n for AC-3).
-            if (!facts.audioOrdinal && (!wanted || *wanted == audioStreams)) {
+            // mpv numbers the audio tracks in this order.
+            if (stream == audio) {
                 facts.audioOrdinal = audioStreams;
-                facts.audioChannels = codec->ch_layout.nb_channels;
-            }
-            if (wanted && !byId && stream->id == *wanted) {
-                byId = audioStreams;
-                byIdChannels = codec->ch_layout.nb_channels;
+                facts.audioChannels = stream->codecpar->ch_layout.nb_channels;
             }
             ++audioStreams;
             break;
@@ -195,12 +183,6 @@ PlaySourceFacts readPlaySourceFacts(const std::string& path, const std::optional
             break;
         }
     }
-    if (!facts.audioOrdinal && byId) {
-        facts.audioOrdinal = byId;
-        facts.audioChannels = byIdChannels;
-    }
-    if (wanted && !facts.audioOrdinal)
-        throw EngineError(path + " has no audio stream " + *aid + " (-aid)");
     if (!facts.hasVideo && !facts.audioOrdinal)
         throw EngineError("cannot play " + path + ": it holds no video or audio");
     return facts;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace mediaengine {
@@ -169,6 +170,37 @@ std::unique_ptr<SourceFile> openSource(const Options& options, double startSecon
         disc.openChapters(number, chapters.first, chapters.last);
     stream->startNear(startSeconds);
     return std::make_unique<SourceFile>(options.source, title, std::move(stream));
+}
+
+AVStream* chosenAudioStream(const AVFormatContext* context, const std::optional<std::string>& aid,
+                            const std::string& file)
+{
+    std::optional<int> wanted;
+    if (aid) {
+        try {
+            std::size_t used = 0;
+            wanted = std::stoi(*aid, &used);
+            if (used != aid->size() || *wanted < 0)
+                throw std::invalid_argument(*aid);
+        } catch (const std::logic_error&) {
+            throw EngineError("bad audio stream number -aid " + *aid);
+        }
+    }
+    int ordinal = 0;
+    AVStream* byId = nullptr;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (!wanted || *wanted == ordinal)
+            return stream;
+        if (!byId && stream->id == *wanted)
+            byId = stream;
+        ++ordinal;
+    }
+    if (wanted && !byId)
+        throw EngineError(file + " has no audio stream " + *aid + " (-aid)");
+    return byId;
 }
 
 } // namespace mediaengine

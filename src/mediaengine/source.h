@@ -88,4 +88,11 @@ private:
 // on the -dvd-device disc, started near startSeconds (-ss) when that is later than its start.
 std::unique_ptr<SourceFile> openSource(const Options& options, double startSeconds);
 
+// The audio stream -aid chooses: it counts the source's audio streams from 0, or names a
+// stream by its container id (an MPEG program stream's 0x80 + n for AC-3, for instance).
+// Without it the first audio stream, or none. Throws EngineError for a malformed number or
+// one that names no audio stream of file.
+AVStream* chosenAudioStream(const AVFormatContext* context, const std::optional<std::string>& aid,
+                            const std::string& file);
+
 } // namespace mediaengine
