@@ -911,28 +911,6 @@ TEST_F(MainWindowTest, StopPlayEndsAPlayerThatDoesNotObey)
 namespace trellum {
 namespace {
 
-// The command line of the running engine at enginePath, arguments joined by blanks; empty
-// when none runs. A process just started may show its program before its arguments: those
-// are waited for a moment.
-std::string runningEngineArguments(const std::string& enginePath)
-{
-    std::string text;
-    waitUntil(
-        [&] {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
-                std::error_code error;
-                if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
-                    continue;
-                text = test::readFile(entry.path() / "cmdline");
-                std::replace(text.begin(), text.end(), '\0', ' ');
-                return !text.empty();
-            }
-            return false;
-        },
-        2s);
-    return text;
-}
-
 class PreviewTest : public MainWindowTest
 {
 protected:
@@ -957,7 +935,7 @@ protected:
         click(row);
         m_logic->play();
         EXPECT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
-        return runningEngineArguments(enginePath());
+        return test::runningProgramArguments(enginePath());
     }
 
     const PreviewPlayer& preview() const { return m_logic->preview(); }
@@ -1045,7 +1023,7 @@ TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
         m_window.positionAt = c.released;
         m_logic->positionReleased();
         ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
-        const std::string arguments = runningEngineArguments(enginePath());
+        const std::string arguments = test::runningProgramArguments(enginePath());
         EXPECT_DOUBLE_EQ(preview().playStart(), c.start) << c.released;
         EXPECT_DOUBLE_EQ(preview().playEnd(), c.end) << c.released;
         EXPECT_DOUBLE_EQ(m_window.positionAt, c.start) << "the slider shows where it plays from";
@@ -1092,7 +1070,7 @@ TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbourAndStopAtTheEnds)
             m_logic->playPrevious();
         EXPECT_EQ(m_window.selected, c.to);
         ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
-        const std::string arguments = runningEngineArguments(enginePath());
+        const std::string arguments = test::runningProgramArguments(enginePath());
         EXPECT_NE(arguments.find(c.source), std::string::npos) << arguments;
         // The entry plays its own range, and the grid shows it.
         const ConversionJob& target = *m_logic->jobs()[static_cast<std::size_t>(c.to)];
@@ -1388,7 +1366,7 @@ TEST_F(DvdTest, ADvdEntryPlaysItsChaptersWithTheChosenAudio)
     m_logic->entryClicked();
     m_logic->play();
     ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
-    const std::string arguments = runningEngineArguments(enginePath());
+    const std::string arguments = test::runningProgramArguments(enginePath());
     EXPECT_NE(arguments.find("-dvd-device D:/ dvd://1 -chapter 2-3 -aid 129 -sid 0 -ss 0.000000 "
                              "-endpos 4.000000"),
               std::string::npos)

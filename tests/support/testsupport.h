@@ -50,6 +50,11 @@ std::string appBinary();
 // Returns the copy's path.
 std::string isolateEngine(const TempDir& dir);
 
+// The command line of a running process of the program at programPath (its /proc entry's
+// arguments joined by blanks); empty when none runs. A process just started may show its
+// program before its arguments: those are waited for, two seconds at most.
+std::string runningProgramArguments(const std::string& programPath);
+
 // Runs a command through /bin/sh, returning its standard output; *status gets the exit
 // status (or -1).
 std::string runCapture(const std::string& command, int* status = nullptr);

@@ -55,27 +55,6 @@ double shareOf(const QImage& image, const QColor& colour)
                : static_cast<double>(near) / (image.width() * image.height());
 }
 
-// The running engine's command line; a process just started may show its program before
-// its arguments, so those are waited for a moment.
-std::string runningEngineArguments(const std::string& enginePath)
-{
-    std::string text;
-    [[maybe_unused]] const bool found = QTest::qWaitFor(
-        [&] {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
-                std::error_code error;
-                if (fs::read_symlink(entry.path() / "exe", error) != enginePath || error)
-                    continue;
-                text = test::readFile(entry.path() / "cmdline");
-                std::replace(text.begin(), text.end(), '\0', ' ');
-                return !text.empty();
-            }
-            return false;
-        },
-        2000);
-    return text;
-}
-
 class PreviewWindowTest : public ::testing::Test
 {
 protected:
@@ -223,7 +202,7 @@ TEST_F(PreviewWindowTest, PlaysInsideThePanelPausesResumesStopsAndSeeks)
     EXPECT_NEAR(from, 5.0, 0.5);
     char expected[64];
     std::snprintf(expected, sizeof expected, " -ss %.6f ", from);
-    EXPECT_NE(runningEngineArguments(enginePath()).find(expected), std::string::npos);
+    EXPECT_NE(test::runningProgramArguments(enginePath()).find(expected), std::string::npos);
     EXPECT_TRUE(
         QTest::qWaitFor([this] { return shareOf(panelPixels(), kClipColour) > 0.5; }, 10000));
     child<QAbstractButton>("stopPlayButton")->click();
