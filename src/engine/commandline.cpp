@@ -60,18 +60,6 @@ std::string withoutChar(std::string text, char removed)
     return text;
 }
 
-// A double as printf's "%f" prints it in the C locale (six decimals). The desktop program
-// runs under the user's locale, where printf could write a decimal comma the engine would
-// not read.
-std::string formatSeconds(double value)
-{
-    char text[400]; // holds the widest double, 309 integer digits, with its decimals
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    if (result.ec != std::errc())
-        return "0.000000";
-    return std::string(text, result.ptr);
-}
-
 // The integer value atoi would read: leading white space and one sign skipped, then decimal
 // digits up to the first other character; 0 when there are none. Saturates instead of
 // overflowing on a long run of digits.
@@ -282,6 +270,15 @@ std::string pieceOutputPath(const ConversionJob& job, const PieceRequest& piece)
         return base + "_clip_" + std::to_string(piece.number) + "." + job.outputFormat;
     }
     return base + "." + job.outputFormat;
+}
+
+std::string formatSeconds(double value)
+{
+    char text[400]; // holds the widest double, 309 integer digits, with its decimals
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    if (result.ec != std::errc())
+        return "0.000000";
+    return std::string(text, result.ptr);
 }
 
 std::string audioFilterOption(const ConversionJob& job)

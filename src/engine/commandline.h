@@ -27,6 +27,11 @@ struct PieceRequest
 // "00:10:00" unchanged).
 std::string splitText(const std::string& split);
 
+// A number of seconds as printf's "%f" writes it in the C locale (six decimals). The desktop
+// program runs under the user's locale, where printf could write a decimal comma the engine
+// would not read.
+std::string formatSeconds(double value);
+
 // The job's audio filters in MPlayer's -af syntax: " -af " followed by the channel route
 // (when audioChannel, in lower case, is not "default"), a "," and the volume filter (when
 // audioVolume is not "default"); empty when both are "default". The encoder and the

@@ -3,20 +3,9 @@
 #include "engine/commandline.h"
 #include "platform/process.h"
 
-#include <charconv>
-
 namespace trellum {
 
 namespace {
-
-// "%lf" in the C locale; the desktop program runs under the user's, where printf might
-// write a decimal comma.
-std::string sixDecimals(double value)
-{
-    char text[400]; // the widest double, 309 integer digits, with its decimals
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, result.ptr);
-}
 
 std::string sourcePiece(const ConversionJob& job)
 {
@@ -63,8 +52,8 @@ std::string buildPlayerCommandLine(const ConversionJob& job, const PlayRequest& 
 {
     std::string line = platform::commandLineProgram(enginePath);
     line += sourcePiece(job);
-    line += " -ss " + sixDecimals(request.start) + " -endpos " +
-            sixDecimals(request.end - request.start) + " ";
+    line += " -ss " + formatSeconds(request.start) + " -endpos " +
+            formatSeconds(request.end - request.start) + " ";
     line += audioFilterOption(job);
     line += fitFilter(job, request.window);
     line += " -framedrop -slave -wid " + std::to_string(request.window.id) +
