@@ -681,17 +681,24 @@ void MainWindowLogic::setSelectedClip(ConversionJob& job, int row, bool enabled,
     m_preview.setClipInUse(enabled);
 }
 
-void MainWindowLogic::clipRangeChanged()
+bool MainWindowLogic::passClipBusyRule()
 {
-    // The slider keeps the keyboard focus while it is moved with the arrow keys, so this
-    // handler does not give it to the window.
+    // The clip slider keeps the keyboard focus while it is moved with the arrow keys, so
+    // unlike passBusyRule this does not give it to the window.
     const int state = engineState();
     if (state == 1) {
         m_view.message(kStopConvertingFirst);
-        return;
+        return false;
     }
     if (state == 2)
         m_preview.stopPlay();
+    return true;
+}
+
+void MainWindowLogic::clipRangeChanged()
+{
+    if (!passClipBusyRule())
+        return;
     ConversionJob* job = selectedJob();
     if (!job)
         return;
@@ -711,10 +718,8 @@ void MainWindowLogic::clipRangeChanged()
 
 void MainWindowLogic::clipTimesTyped()
 {
-    if (engineState() == 1) {
-        m_view.message(kStopConvertingFirst);
+    if (!passClipBusyRule())
         return;
-    }
     m_preview.stopUnconditionally();
     // The texts as typed; the grid reports only well-formed ones, but blanks around them
     // make the start too long to be read.
@@ -734,13 +739,8 @@ void MainWindowLogic::clipTimesTyped()
 
 void MainWindowLogic::clipSwitched()
 {
-    const int state = engineState();
-    if (state == 1) {
-        m_view.message(kStopConvertingFirst);
+    if (!passClipBusyRule())
         return;
-    }
-    if (state == 2)
-        m_preview.stopPlay();
     ConversionJob* job = selectedJob();
     if (!job || !clipVideoIsOff(m_items))
         return;

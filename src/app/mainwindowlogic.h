@@ -229,6 +229,9 @@ private:
     };
     // The command table's busy rule: false when the command must end here.
     bool passBusyRule(WhileConverting converting, WhilePlaying playing);
+    // The clip handlers' rule: refused while converting, a player stopped; the keyboard
+    // focus stays where it is.
+    bool passClipBusyRule();
 
     // The selected job, or null.
     ConversionJob* selectedJob();
