@@ -1,6 +1,5 @@
 #include "dvd/dvdjob.h"
 
-#include "formats/outputformats.h"
 #include "jobs/joboperations.h"
 #include "jobs/timetext.h"
 #include "media/enginechannel.h"
@@ -57,17 +56,8 @@ DvdAddResult addDvdTitle(JobList& jobs, const DvdSelection& selection, const std
     if (!channel.readMediaInfo() || channel.duration() == 0.0)
         return result;
     const MediaInfo& info = channel.mediaInfo();
-    job->duration = job->clipEnd = info.duration;
-    job->clipStart = 0.0;
-    job->clipEnabled = 0;
     job->endTimeText = formatDvdTime(info.duration);
-    job->sourceWidth = info.width;
-    job->sourceHeight = info.height;
-    job->formatIndex = formatIndex;
-    if (formatIndex >= 0 && formatIndex <= 4)
-        applyFormatDefaults(*job, formatIndex);
-    else
-        copyItemsToNewJob(items, *job);
+    fillNewJob(*job, SourceFacts{info.duration, info.width, info.height}, formatIndex, items);
     jobs.push_back(std::move(job));
     result.added = true;
     return result;

@@ -57,6 +57,21 @@ std::optional<SourceFacts> probeFile(EngineChannel& channel, const EngineLocatio
     return SourceFacts{info.duration, info.width, info.height};
 }
 
+void fillNewJob(ConversionJob& job, const SourceFacts& facts, int formatIndex,
+                const SettingItems& items)
+{
+    job.duration = job.clipEnd = facts.duration;
+    job.clipStart = 0.0;
+    job.clipEnabled = 0;
+    job.sourceWidth = facts.width;
+    job.sourceHeight = facts.height;
+    job.formatIndex = formatIndex;
+    if (formatIndex >= 0 && formatIndex <= 4)
+        applyFormatDefaults(job, formatIndex);
+    else
+        copyItemsToNewJob(items, job);
+}
+
 std::vector<AddOutcome> addFiles(JobList& jobs, const std::vector<std::string>& files,
                                  const std::string& folder, int formatIndex,
                                  const SettingItems& items, EngineChannel& channel,
@@ -81,17 +96,8 @@ std::vector<AddOutcome> addFiles(JobList& jobs, const std::vector<std::string>& 
             outcomes.push_back(AddOutcome::NotPlayable);
             continue;
         }
-        job->duration = job->clipEnd = facts->duration;
-        job->clipStart = 0.0;
-        job->clipEnabled = 0;
-        job->sourceWidth = facts->width;
-        job->sourceHeight = facts->height;
-        job->endTimeText = formatTime(job->duration);
-        job->formatIndex = formatIndex;
-        if (formatIndex >= 0 && formatIndex <= 4)
-            applyFormatDefaults(*job, formatIndex);
-        else
-            copyItemsToNewJob(items, *job);
+        job->endTimeText = formatTime(facts->duration);
+        fillNewJob(*job, *facts, formatIndex, items);
         jobs.push_back(std::move(job));
         outcomes.push_back(AddOutcome::Added);
     }

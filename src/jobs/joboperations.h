@@ -53,6 +53,13 @@ struct SourceFacts
     int height = 0;
 };
 
+// Gives a new job its source's length and picture size, the whole source as its range (no
+// clip), and the settings of format entry formatIndex (0..4: that format's defaults; 5: the
+// current values of items). The end time's text is the caller's: files and DVD titles
+// write it differently.
+void fillNewJob(ConversionJob& job, const SourceFacts& facts, int formatIndex,
+                const SettingItems& items);
+
 // Probes one file with the engine; nothing when the engine gave no usable result (no
 // record, or a duration that is not positive).
 std::optional<SourceFacts> probeFile(EngineChannel& channel, const EngineLocation& engine,
