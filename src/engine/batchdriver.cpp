@@ -270,15 +270,7 @@ void BatchDriver::stopConversion()
     m_workerIdle = 1;
     EngineChannel channel;
     channel.prepare(m_engine.applicationFolder);
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    while (isEngineRunning(m_engine.enginePath)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            platform::killProgram(m_engine.enginePath);
-            break;
-        }
-        channel.writeCommand(EngineStop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    stopEngine(channel, m_engine.enginePath, kStopLimit);
 }
 
 std::string BatchDriver::closingMessage(const RunReport& report) const

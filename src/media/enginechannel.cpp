@@ -59,6 +59,19 @@ bool EngineChannel::readMediaInfo()
     return true;
 }
 
+void stopEngine(EngineChannel& channel, const std::string& enginePath,
+                std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (isEngineRunning(enginePath)) {
+        if (std::chrono::steady_clock::now() >= deadline || !channel.writeCommand(EngineStop)) {
+            platform::killProgram(enginePath);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool deleteUntilGone(const std::string& path, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -2,7 +2,6 @@
 
 #include "app/dialogs.h"
 #include "media/enginechannel.h"
-#include "platform/process.h"
 
 #include <chrono>
 #include <thread>
@@ -113,7 +112,7 @@ void PreviewPlayer::stopUnconditionally()
     std::this_thread::sleep_for(kTimerSettle);
     setRunning(false);
     writeStopCommand();
-    endPlayerEngine();
+    stopEngine(m_channel, m_engine.enginePath, kStopLimit);
     m_playerStarted = false;
     setBanner(false);
 }
@@ -126,19 +125,6 @@ bool PreviewPlayer::writeStopCommand()
     m_dialogs.message("The engine's control file " + m_channel.controlPath() +
                       " cannot be written, so the player cannot be told to stop.");
     return false;
-}
-
-void PreviewPlayer::endPlayerEngine()
-{
-    const std::string& engine = m_engine.enginePath;
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    while (isEngineRunning(engine)) {
-        if (std::chrono::steady_clock::now() >= deadline || !m_channel.writeCommand(EngineStop)) {
-            platform::killProgram(engine);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 void PreviewPlayer::onPlayTimer()

@@ -72,8 +72,6 @@ public:
 private:
     void setRunning(bool running);
     void setBanner(bool shown);
-    // Command 2 until the engine is gone, a few seconds at most; then the engine is ended.
-    void endPlayerEngine();
 
     const EngineLocation& m_engine;
     EngineChannel& m_channel;
