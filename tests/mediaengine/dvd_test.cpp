@@ -4,6 +4,7 @@
 // the pictures and the sound hold.
 
 #include "engine/commandline.h"
+#include "engineruns.h"
 #include "media/mediainfo.h"
 #include "platform/process.h"
 #include "platform/scopedenv.h"
@@ -25,49 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct EngineRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-EngineRun runEngine(const std::vector<std::string>& words, const TempDir& dir)
-{
-    std::string command = shellQuote(engineBinary());
-    for (const std::string& word : words)
-        command += " " + shellQuote(word);
-    command += " 2>" + shellQuote(dir.file("stderr.txt"));
-    EngineRun run;
-    run.out = runCapture(command, &run.status);
-    run.err = readFile(dir.file("stderr.txt"));
-    return run;
-}
-
 std::vector<std::string> probeWords(const std::string& source, const std::string& device,
                                     const std::string& folder)
 {
     return {source,     "-dvd-device", device,           "-vo",       "null",
             "-nosound", "-identify",   "-currentfolder", folder + "/"};
-}
-
-std::unique_ptr<trellum::MediaInfo> readMediaInfo(const std::string& path)
-{
-    const std::string bytes = readFile(path);
-    EXPECT_EQ(bytes.size(), trellum::MediaInfo::kFileSize) << path;
-    if (bytes.size() != trellum::MediaInfo::kFileSize)
-        return nullptr;
-    auto info = std::make_unique<trellum::MediaInfo>();
-    std::memcpy(static_cast<void*>(info.get()), bytes.data(), bytes.size());
-    return info;
-}
-
-int lineCount(const std::string& text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
 }
 
 // A DVD job as the DVD dialog leaves it for drive D, converting to 3GP (H.263 and AMR-NB)

@@ -5,6 +5,7 @@
 #include "player.h"
 
 #include "engine/engineinterface.h"
+#include "engineruns.h"
 #include "platform/scopedenv.h"
 #include "support/testsupport.h"
 
@@ -29,14 +30,6 @@ using trellum::test::readFile;
 using trellum::test::ScopedEnv;
 using trellum::test::shellQuote;
 using trellum::test::TempDir;
-
-std::map<std::string, std::string> optionMap(const std::vector<mediaengine::PlayerOption>& list)
-{
-    std::map<std::string, std::string> map;
-    for (const auto& option : list)
-        map[option.name] = option.value;
-    return map;
-}
 
 // The test DVD as the application's drive D; libdvdread's notices kept off the test's output,
 // as the engine keeps them.
@@ -141,7 +134,7 @@ TEST(DvdPlayerOptions, TitleTimeLineAndTracksLeftToThePlayer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         facts.dvd->titleDuration = c.titleDuration;
-        const auto options = optionMap(
+        const auto options = trellum::test::optionMap(
             mediaengine::playerOptions(mediaengine::parseOptions(c.words), facts, [](auto&) {}));
         for (const auto& [name, value] : c.expected) {
             const auto it = options.find(name);

@@ -1,6 +1,7 @@
 // The engine program end to end in identify mode, on clips made by the tests, checked
 // against ffprobe.
 
+#include "engineruns.h"
 #include "media/mediainfo.h"
 #include "support/testsupport.h"
 
@@ -18,55 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct EngineRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the engine with the given words (each quoted for the shell), from folder cwd when
-// given.
-EngineRun runEngine(const std::vector<std::string>& words, const TempDir& scratch,
-                    const std::string& cwd = "")
-{
-    std::string command;
-    if (!cwd.empty())
-        command = "cd " + shellQuote(cwd) + " && ";
-    command += shellQuote(engineBinary());
-    for (const std::string& word : words)
-        command += " " + shellQuote(word);
-    const std::string errFile = scratch.file("stderr.txt");
-    command += " 2>" + shellQuote(errFile);
-    EngineRun run;
-    run.out = runCapture(command, &run.status);
-    run.err = readFile(errFile);
-    return run;
-}
-
 std::vector<std::string> probeLine(const std::string& source, const std::string& folder)
 {
     return {source, "-vo", "null", "-nosound", "-identify", "-currentfolder", folder + "/"};
-}
-
-// videoinfo.dat as the application reads it; the size must be exact.
-std::unique_ptr<trellum::MediaInfo> readMediaInfo(const std::string& path)
-{
-    const std::string bytes = readFile(path);
-    EXPECT_EQ(bytes.size(), trellum::MediaInfo::kFileSize) << path;
-    if (bytes.size() != trellum::MediaInfo::kFileSize)
-        return nullptr;
-    auto info = std::make_unique<trellum::MediaInfo>();
-    std::memcpy(static_cast<void*>(info.get()), bytes.data(), bytes.size());
-    return info;
-}
-
-int lineCount(const std::string& text)
-{
-    int lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
 }
 
 std::vector<std::string> folderEntries(const std::string& folder)

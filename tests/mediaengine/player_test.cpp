@@ -4,6 +4,7 @@
 #include "player.h"
 
 #include "engine/engineinterface.h"
+#include "engineruns.h"
 #include "support/testsupport.h"
 
 #include <chrono>
@@ -45,14 +46,6 @@ std::string twoTrackClip()
 mediaengine::Options parse(const std::vector<std::string>& words)
 {
     return mediaengine::parseOptions(words);
-}
-
-std::map<std::string, std::string> optionMap(const std::vector<mediaengine::PlayerOption>& list)
-{
-    std::map<std::string, std::string> map;
-    for (const auto& option : list)
-        map[option.name] = option.value;
-    return map;
 }
 
 TEST(PlayerOptions, ApplicationLineAndTrackNumbers)
@@ -136,7 +129,7 @@ TEST(PlayerOptions, ApplicationLineAndTrackNumbers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> warnings;
-        const auto options = optionMap(mediaengine::playerOptions(
+        const auto options = trellum::test::optionMap(mediaengine::playerOptions(
             parse(c.words), c.facts, [&](const std::string& w) { warnings.push_back(w); }));
         for (const auto& [name, value] : c.expected) {
             const auto it = options.find(name);
@@ -179,7 +172,8 @@ TEST(PlayerOptions, RefusedValuesAndWarnings)
         EXPECT_THROW(build(words, nullptr), mediaengine::EngineError);
     }
     std::vector<std::string> warnings;
-    const auto options = optionMap(build({"c", "-endpos", "10mb", "-wid", "0x2a"}, &warnings));
+    const auto options =
+        trellum::test::optionMap(build({"c", "-endpos", "10mb", "-wid", "0x2a"}, &warnings));
     EXPECT_EQ(options.count("length"), 0u);
     EXPECT_EQ(options.at("wid"), "42");
     ASSERT_EQ(warnings.size(), 1u);
