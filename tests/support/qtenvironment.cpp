@@ -4,14 +4,14 @@
 
 namespace {
 
-// One application object for every window test of the program.
+// One application object for every window test of a test program.
 class QtEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "test_ui";
+        static char name[] = "trellum-tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
     }
