@@ -55,31 +55,11 @@ theirs=(
   "-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3 $work/ffmpeg.mp3"
 )
 
-# Prints "seconds kilobytes" of one run; the command's own output is dropped.
-measure() {
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>"$work/stderr.txt" ||
-    { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  tail -1 "$work/time.txt"
-}
-
-best() { # keeps the smallest of each column over the runs
-  sort -n | head -1
-}
-
-printf '%-34s %10s %10s %10s %10s %8s %8s\n' format "ours s" "ffmpeg s" "ours MB" "ffmpeg MB" "time x" "mem x"
+names=("${formats[@]}")
+ours_lines=() theirs_lines=()
 for i in "${!formats[@]}"; do
-  ours_t=(); ours_m=(); theirs_t=(); theirs_m=()
-  for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$engine" "$src" ${ours[$i]} "${folder[@]}")
-    ours_t+=("$t"); ours_m+=("$m")
-    read -r t m < <(measure ffmpeg -nostdin -y -loglevel error -i "$src" ${theirs[$i]})
-    theirs_t+=("$t"); theirs_m+=("$m")
-  done
-  ot=$(printf '%s\n' "${ours_t[@]}" | best)
-  om=$(printf '%s\n' "${ours_m[@]}" | best)
-  tt=$(printf '%s\n' "${theirs_t[@]}" | best)
-  tm=$(printf '%s\n' "${theirs_m[@]}" | best)
-  printf '%-34s %10.2f %10.2f %10.1f %10.1f %8.2f %8.2f\n' "${formats[$i]}" "$ot" "$tt" \
-    "$(echo "$om / 1024" | bc -l)" "$(echo "$tm / 1024" | bc -l)" \
-    "$(echo "$ot / $tt" | bc -l)" "$(echo "$om / $tm" | bc -l)"
+  ours_lines+=("$engine $src ${ours[$i]} ${folder[*]}")
+  theirs_lines+=("ffmpeg -nostdin -y -loglevel error -i $src ${theirs[$i]}")
 done
+. bench/sidebyside.sh
+side_by_side 34 format
