@@ -7,9 +7,6 @@
 
 namespace trellum {
 
-// The colour the panel shows under the player, as the player's -colorkey gives it.
-inline constexpr unsigned kPlayerColourKey = 0x000102;
-
 // What to play and where: the job's source from start for (end - start) seconds, into
 // window.
 struct PlayRequest
