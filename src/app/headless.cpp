@@ -9,12 +9,14 @@
 #include "media/enginechannel.h"
 #include "media/videoreport.h"
 #include "platform/desktop.h"
+#include "platform/instancelock.h"
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -75,13 +77,31 @@ std::optional<int> parseNumber(const std::string& text, int low, int high)
     return value;
 }
 
-JobList loadProject(const std::string& path)
+// The project's jobs; entries left out (their source file is gone) are named on err.
+JobList loadProject(const std::string& path, std::ostream& err)
 {
+    std::vector<LeftOutEntry> leftOut;
+    JobList jobs;
     try {
-        return loadProjectFile(path);
+        jobs = loadProjectFile(path, sourceFileExists, &leftOut);
     } catch (const std::exception& e) {
         throw CommandError(e.what());
     }
+    if (!leftOut.empty())
+        err << path << ": " << leftOutMessage(leftOut) << "\n";
+    return jobs;
+}
+
+// The commands that run the engine hold the same lock as the window: two of them on one
+// per-user folder would share its exchange files.
+void requireLock(const platform::InstanceLock& lock, const Application& app)
+{
+    if (lock.acquired())
+        return;
+    if (lock.openError() != 0)
+        throw CommandError("trellum: cannot lock " + app.lockPath() + ": " +
+                           std::strerror(lock.openError()));
+    throw CommandError("Already running!");
 }
 
 struct AddArguments
@@ -129,17 +149,20 @@ int addCommand(const std::vector<std::string>& args, Application& app, std::ostr
         parsed.output ? absolutePath(*parsed.output) : app.settings().values().outputPath;
     if (folder.empty())
         throw CommandError("Please specify a directory for output.");
+    const platform::InstanceLock lock(app.lockPath());
+    requireLock(lock, app);
 
     JobList jobs;
     std::error_code ec;
     if (fs::exists(parsed.project, ec))
-        jobs = loadProject(parsed.project);
+        jobs = loadProject(parsed.project, err);
 
     TerminalDialogs dialogs(err);
     auto channel = std::make_unique<EngineChannel>();
     const auto outcomes = addFiles(jobs, parsed.files, folder, parsed.format, SettingItems{},
                                    *channel, app.engine(), dialogs);
     std::size_t job = jobs.size() - std::count(outcomes.begin(), outcomes.end(), AddOutcome::Added);
+    bool allInList = true;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         switch (outcomes[i]) {
         case AddOutcome::Added:
@@ -152,6 +175,12 @@ int addCommand(const std::vector<std::string>& args, Application& app, std::ostr
             break;
         case AddOutcome::NotPlayable:
             err << parsed.files[i] << ": skipped, the engine found no playable video or audio\n";
+            allInList = false;
+            break;
+        case AddOutcome::EngineBusy:
+            err << parsed.files[i] << ": skipped, an engine is already converting or playing in "
+                << app.engine().applicationFolder << "\n";
+            allInList = false;
             break;
         }
     }
@@ -160,7 +189,7 @@ int addCommand(const std::vector<std::string>& args, Application& app, std::ostr
     } catch (const std::exception& e) {
         throw CommandError(e.what());
     }
-    return 0;
+    return allInList ? 0 : 1;
 }
 
 const std::string& projectArgument(const std::vector<std::string>& args, std::size_t count)
@@ -300,7 +329,9 @@ int convertCommand(const std::vector<std::string>& args, Application& app, std::
     }
     if (project.empty())
         throw CommandError("trellum: --convert needs a project file (see trellum --help)");
-    JobList jobs = loadProject(project);
+    JobList jobs = loadProject(project, err);
+    const platform::InstanceLock lock(app.lockPath());
+    requireLock(lock, app);
 
     TerminalConversionView view(out, err, shutDown);
     BatchDriver driver(jobs, app.engine(), app.settings(), view, platform::shutDownComputer);
@@ -322,9 +353,9 @@ int convertCommand(const std::vector<std::string>& args, Application& app, std::
     return allMade ? 0 : 1;
 }
 
-int listCommand(const std::vector<std::string>& args, std::ostream& out)
+int listCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    const JobList jobs = loadProject(projectArgument(args, 2));
+    const JobList jobs = loadProject(projectArgument(args, 2), err);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const ListRow row = listRow(*jobs[i], static_cast<int>(i));
         for (std::size_t c = 0; c < row.size(); ++c)
@@ -334,9 +365,10 @@ int listCommand(const std::vector<std::string>& args, std::ostream& out)
     return 0;
 }
 
-int commandsCommand(const std::vector<std::string>& args, const Application& app, std::ostream& out)
+int commandsCommand(const std::vector<std::string>& args, const Application& app, std::ostream& out,
+                    std::ostream& err)
 {
-    const JobList jobs = loadProject(projectArgument(args, 2));
+    const JobList jobs = loadProject(projectArgument(args, 2), err);
     for (const auto& job : jobs) {
         PieceRequest piece;
         if (convertsInPieces(*job))
@@ -348,10 +380,10 @@ int commandsCommand(const std::vector<std::string>& args, const Application& app
     return 0;
 }
 
-int infoCommand(const std::vector<std::string>& args, std::ostream& out)
+int infoCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     const std::string& project = projectArgument(args, 3);
-    const JobList jobs = loadProject(project);
+    const JobList jobs = loadProject(project, err);
     const auto number = parseNumber(args[2], 1, static_cast<int>(jobs.size()));
     if (!number)
         throw CommandError(project + ": has no job \"" + args[2] + "\" (it holds " +
@@ -398,11 +430,11 @@ int runHeadless(const std::vector<std::string>& args, Application& app, std::ost
         if (command == "--convert")
             return convertCommand(args, app, out, err);
         if (command == "--list")
-            return listCommand(args, out);
+            return listCommand(args, out, err);
         if (command == "--commands")
-            return commandsCommand(args, app, out);
+            return commandsCommand(args, app, out, err);
         if (command == "--info")
-            return infoCommand(args, out);
+            return infoCommand(args, out, err);
         throw CommandError("trellum: unknown command \"" + command + "\" (see trellum --help)");
     } catch (const CommandError& e) {
         err << e.what() << "\n";

@@ -189,6 +189,82 @@ ConversionJob* MainWindowLogic::selectedJob()
     return m_jobs[static_cast<std::size_t>(row)].get();
 }
 
+int MainWindowLogic::rowOf(const ConversionJob* job) const
+{
+    for (std::size_t i = 0; i < m_jobs.size(); ++i)
+        if (m_jobs[i].get() == job)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void MainWindowLogic::followSelection()
+{
+    if (ConversionJob* job = selectedJob())
+        showJobInGrid(*job);
+    else
+        showNoJob();
+}
+
+void MainWindowLogic::showJobInGrid(ConversionJob& job)
+{
+    followSelectionInPreview(job);
+    const int entries = m_hasCustomEntry ? kCustomProfileEntry + 1 : kCustomProfileEntry;
+    // A job made under an entry this box does not hold (a profile of an earlier session)
+    // leaves the box as it is.
+    if (job.formatIndex >= 0 && job.formatIndex < entries) {
+        m_selectedFormat = job.formatIndex;
+        m_view.selectFormatEntry(job.formatIndex);
+    }
+    // Showing corrects a few values in the job; while the worker reads the jobs, the
+    // corrections are only shown (a later edit, refused while converting, would write them).
+    copyJobToItems(job, m_items);
+    std::optional<std::vector<SettingRow>> rows;
+    if (m_driver.workerRunning()) {
+        ConversionJob copy = job;
+        rows = showJob(m_items, copy, m_customProfile);
+    } else {
+        rows = showJob(m_items, job, m_customProfile);
+    }
+    if (!rows) {
+        // A job of no known family: the grid cannot show it, so no edit may reach it.
+        m_shownJob = nullptr;
+        return;
+    }
+    m_shownJob = &job;
+    showRows(*rows);
+}
+
+void MainWindowLogic::showNoJob()
+{
+    m_shownJob = nullptr;
+    m_preview.setPlayRange(0.0, 0.0);
+    m_preview.setClipInUse(false);
+    m_view.setPositionRange(0.0, 0.0);
+    m_view.setPosition(0.0);
+    m_view.setClipScale(0.0, 0.0);
+    m_view.setClipHandles(0.0, 0.0);
+
+    // The grid shows what a file added now would get under the box's entry.
+    std::optional<std::vector<SettingRow>> rows;
+    if (m_selectedFormat == kCustomProfileEntry) {
+        if (m_hasCustomEntry) {
+            m_items = m_customProfile;
+            adjustLoadedProfile(m_items);
+        }
+        if (const auto family = familyOfEntry(kCustomProfileEntry, m_items))
+            rows = rowsOfFamily(*family);
+    } else {
+        rows = switchFormat(m_items, nullptr, m_selectedFormat, m_customProfile);
+    }
+    m_items[RowClipVideo].value = "no";
+    m_items[RowStartTime].value = kZeroTimeText;
+    m_items[RowEndTime].value = kZeroTimeText;
+    if (rows)
+        showRows(*rows);
+    else
+        m_view.repaintSettings();
+}
+
 void MainWindowLogic::showRows(const std::vector<SettingRow>& rows)
 {
     std::vector<SettingItem*> items;
@@ -261,20 +337,29 @@ void MainWindowLogic::removeSelected()
         m_view.message(kNoSelection);
         return;
     }
+    if (m_shownJob == m_jobs[static_cast<std::size_t>(row)].get())
+        m_shownJob = nullptr;
+    m_changingList = true;
     m_view.deleteListRow(row);
     m_jobs.erase(m_jobs.begin() + row);
     renumberRows();
+    m_changingList = false;
     // The index named a row that is gone or now shows another job.
     m_lastClicked = -1;
+    followSelection();
 }
 
 void MainWindowLogic::clearList()
 {
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
+    m_shownJob = nullptr;
+    m_changingList = true;
     m_jobs.clear();
     m_view.deleteAllListRows();
+    m_changingList = false;
     m_lastClicked = -1;
+    followSelection();
 }
 
 void MainWindowLogic::openDvd()
@@ -309,6 +394,7 @@ void MainWindowLogic::openDvd()
     }
     const DvdAddResult result = addDvdTitle(m_jobs, *selection, m_outputFolder, m_selectedFormat,
                                             m_items, *m_channel, m_app.engine().applicationFolder);
+    m_changingList = true;
     if (result.replaced) {
         m_view.deleteListRow(static_cast<int>(*result.replaced));
         m_lastClicked = -1;
@@ -317,6 +403,9 @@ void MainWindowLogic::openDvd()
         appendRows(m_jobs.size() - 1);
     if (result.replaced)
         renumberRows();
+    m_changingList = false;
+    if (result.replaced)
+        followSelection();
 }
 
 // --- Project and profile files ------------------------------------------------------------
@@ -329,8 +418,9 @@ void MainWindowLogic::openProject()
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
     JobList loaded;
+    std::vector<LeftOutEntry> leftOut;
     try {
-        loaded = loadProjectFile(*path);
+        loaded = loadProjectFile(*path, sourceFileExists, &leftOut);
     } catch (const FileAccessError&) {
         m_view.message(kFailed);
         return;
@@ -338,10 +428,16 @@ void MainWindowLogic::openProject()
         m_view.message(e.what());
         return;
     }
+    m_shownJob = nullptr;
+    m_changingList = true;
     m_jobs = std::move(loaded);
     m_view.deleteAllListRows();
     appendRows(0);
+    m_changingList = false;
     m_lastClicked = -1;
+    followSelection();
+    if (!leftOut.empty())
+        m_view.message(leftOutMessage(leftOut));
 }
 
 void MainWindowLogic::saveChosenFile(const std::string& filter, const std::string& extension,
@@ -385,8 +481,12 @@ void MainWindowLogic::loadProfile()
     m_items = loaded;
     m_customProfile = loaded;
 
-    const int row = m_view.selectedListRow();
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
+    const int row = rowOf(job);
+    // A profile carries no clip: the rows show the clip of the job it is loaded onto.
+    m_items[RowClipVideo].value = job && job->clipEnabled != 0 ? "yes" : "no";
+    m_items[RowStartTime].value = job ? job->beginTimeText : kZeroTimeText;
+    m_items[RowEndTime].value = job ? job->endTimeText : kZeroTimeText;
     if (job) {
         applyProfileToJob(*job, m_items);
         m_view.setListCell(row, ColumnOutput, job->outputPath);
@@ -453,6 +553,13 @@ void MainWindowLogic::outputFolderTextChanged(const std::string& text)
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::Go)) {
         // The box shows the folder the conversion writes into.
         m_view.setOutputFolderText(m_outputFolder);
+        return;
+    }
+    if (isBlank(text)) {
+        // No folder would write every output into the program's working directory.
+        m_view.setOutputFolderText(m_outputFolder);
+        m_view.message("The output folder cannot be empty. The outputs stay in " + m_outputFolder +
+                       ".");
         return;
     }
     setOutputFolder(text);
@@ -536,8 +643,8 @@ void MainWindowLogic::formatBoxChanged(int index)
     m_selectedFormat = index;
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
-    const int row = m_view.selectedListRow();
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
+    const int row = rowOf(job);
     const auto rows = switchFormat(m_items, job, index, m_customProfile);
     if (!rows)
         return;
@@ -564,24 +671,24 @@ void MainWindowLogic::entryClicked()
         m_preview.writeStopCommand();
         m_lastClicked = row;
     }
-    followSelectionInPreview(*job);
+    showJobInGrid(*job);
+}
 
-    const int entries = m_hasCustomEntry ? kCustomProfileEntry + 1 : kCustomProfileEntry;
-    // A job made under an entry this box does not hold (a profile of an earlier session)
-    // leaves the box as it is.
-    if (job->formatIndex >= 0 && job->formatIndex < entries) {
-        m_selectedFormat = job->formatIndex;
-        m_view.selectFormatEntry(job->formatIndex);
-    }
-    if (const auto rows = showJob(m_items, *job, m_customProfile))
-        showRows(*rows);
+void MainWindowLogic::selectionChanged()
+{
+    if (m_changingList)
+        return;
+    ConversionJob* job = selectedJob();
+    if (job && job == m_shownJob)
+        return;
+    followSelection();
 }
 
 void MainWindowLogic::settingChanged()
 {
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
-    if (ConversionJob* job = selectedJob()) {
+    if (ConversionJob* job = m_shownJob) {
         writeItemsToJob(m_items, *job);
         // "Clip video" may have become "yes": a seek keeps within the clip from now on.
         m_preview.setClipInUse(job->clipEnabled != 0);
@@ -592,11 +699,11 @@ void MainWindowLogic::outputFormatItemChanged()
 {
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
     if (!job)
         return;
     job->outputFormat = m_items[RowOutputFormat].value;
-    m_view.setListCell(m_view.selectedListRow(), ColumnFormat, job->outputFormat);
+    m_view.setListCell(rowOf(job), ColumnFormat, job->outputFormat);
 }
 
 // --- Player and clip -----------------------------------------------------------------------
@@ -699,7 +806,7 @@ void MainWindowLogic::clipRangeChanged()
 {
     if (!passClipBusyRule())
         return;
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
     if (!job)
         return;
     m_preview.writeStopCommand();
@@ -707,7 +814,7 @@ void MainWindowLogic::clipRangeChanged()
     const double right = m_view.clipRight();
     const std::string begin = formatTime(left);
     const std::string end = formatTime(right);
-    setSelectedClip(*job, m_view.selectedListRow(), true, left, right, begin, end);
+    setSelectedClip(*job, rowOf(job), true, left, right, begin, end);
     m_items[RowStartTime].value = begin;
     m_items[RowEndTime].value = end;
     if (clipVideoIsOff(m_items))
@@ -729,10 +836,15 @@ void MainWindowLogic::clipTimesTyped()
         return;
     const double start = parseTimeText(begin);
     const double stop = parseTimeText(end);
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
     if (!(start < stop) || !job)
         return;
-    setSelectedClip(*job, m_view.selectedListRow(), true, start, stop, begin, end);
+    setSelectedClip(*job, rowOf(job), true, start, stop, begin, end);
+    // The clip is on: the row says so, or the next edit of any row would switch it off.
+    if (clipVideoIsOff(m_items)) {
+        m_items[RowClipVideo].value = "yes";
+        m_view.repaintSettings();
+    }
     m_view.setPosition(start);
     m_view.setClipHandles(start, stop);
 }
@@ -741,12 +853,11 @@ void MainWindowLogic::clipSwitched()
 {
     if (!passClipBusyRule())
         return;
-    ConversionJob* job = selectedJob();
+    ConversionJob* job = m_shownJob;
     if (!job || !clipVideoIsOff(m_items))
         return;
     const std::string whole = formatTime(job->duration);
-    setSelectedClip(*job, m_view.selectedListRow(), false, 0.0, job->duration, kZeroTimeText,
-                    whole);
+    setSelectedClip(*job, rowOf(job), false, 0.0, job->duration, kZeroTimeText, whole);
     m_items[RowStartTime].value = kZeroTimeText;
     m_items[RowEndTime].value = whole;
     m_view.repaintSettings();

@@ -105,7 +105,8 @@ public:
     // output folder (see outputFolderTextChanged).
     void browseOutputFolder();
     // The output folder box's text changed (paste): refuses while converting and puts the
-    // folder in use back into the box; otherwise the text is stored as OutputPath, and
+    // folder in use back into the box; a blank text keeps the folder in use too (back in
+    // the box, and the user is told); otherwise the text is stored as OutputPath, and
     // every job's output moves into it, keeping its file name.
     void outputFolderTextChanged(const std::string& text);
     // "Output File Overwrite...": refuses while converting; the dialog stores OverWriteType.
@@ -129,8 +130,14 @@ public:
     // A click on a row of the batch list: the grid shows the selected job. Does nothing while
     // converting.
     void entryClicked();
+    // The list's selection changed, by any route (a click, the keys, a row mark of the
+    // conversion, a row deleted): the grid, both sliders and the play range show the newly
+    // selected job as a click would, or no job when none is selected (the sliders empty,
+    // the grid the settings a file added now would get). The commands that change the list
+    // do the same themselves, so a window need not report the changes they make.
+    void selectionChanged();
     // The grid changed a value: refuses while converting (the grid keeps the value, the job
-    // does not get it), stops the player; the selected job takes all items.
+    // does not get it), stops the player; the job the grid shows takes all items.
     void settingChanged();
     // The grid's "Output format" changed: as settingChanged, for outputFormat and column 5.
     void outputFormatItemChanged();
@@ -167,7 +174,8 @@ public:
     // the player.
     void clipRangeChanged();
     // A well-formed time was typed into the grid's "Start time" or "End time": the player
-    // stops; a start before the end becomes the selected job's clip.
+    // stops; a start before the end becomes the selected job's clip, and "Clip video" reads
+    // "yes".
     void clipTimesTyped();
     // The grid's "Clip video" row was changed: "no" gives the selected job its whole length
     // back. Refuses while converting, stops the player.
@@ -235,6 +243,12 @@ private:
 
     // The selected job, or null.
     ConversionJob* selectedJob();
+    // The list row of job, -1 when it is not in the list.
+    int rowOf(const ConversionJob* job) const;
+    // The grid, the sliders and the play range show the selected job, or no job.
+    void followSelection();
+    void showJobInGrid(ConversionJob& job);
+    void showNoJob();
     void showRows(const std::vector<SettingRow>& rows);
     void appendRows(std::size_t firstJob);
     void renumberRows();
@@ -260,6 +274,12 @@ private:
     BatchDriver m_driver; // after m_jobs and m_workerView: it goes first and stops its worker
     PreviewPlayer m_preview;
 
+    // The job whose values the grid shows, and so the only one its edits reach; null when
+    // it shows none.
+    ConversionJob* m_shownJob = nullptr;
+    // Set while a command changes the list itself, which then follows the selection once
+    // the list and the jobs agree again.
+    bool m_changingList = false;
     int m_lastClicked = -1;    // the list entry clicked last
     int m_selectedFormat = -1; // the format box's entry
     bool m_hasCustomEntry = false;

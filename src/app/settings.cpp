@@ -13,6 +13,11 @@ const char* const kSection = "GENERAL";
 
 } // namespace
 
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 int parseIniInt(const std::string& text)
 {
     std::size_t i = 0;
@@ -51,6 +56,10 @@ void SettingsStore::load()
         parseIniInt(readIniString(m_iniPath, kSection, "OverWriteType", "1", kReadLimit));
     m_values.outputPath =
         readIniString(m_iniPath, kSection, "OutputPath", m_defaultOutputPath, kReadLimit);
+    // A blank folder would write every output into whatever directory the program was
+    // started from.
+    if (isBlank(m_values.outputPath))
+        m_values.outputPath = m_defaultOutputPath;
     m_values.deviceBrand = readIniString(m_iniPath, kSection, "device_brand", "Nokia", kReadLimit);
     m_values.deviceModel =
         readIniString(m_iniPath, kSection, "device_model", "Nokia N95", kReadLimit);
@@ -74,6 +83,8 @@ bool SettingsStore::save() const
 
 void SettingsStore::setOutputPath(const std::string& folder)
 {
+    if (isBlank(folder))
+        return;
     m_values.outputPath = folder.substr(0, kStoredTextLimit);
     save();
 }

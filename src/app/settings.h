@@ -22,7 +22,7 @@ public:
     static constexpr std::size_t kReadLimit = 255;
     static constexpr std::size_t kStoredTextLimit = 511;
 
-    // defaultOutputPath is used when the file holds no OutputPath.
+    // defaultOutputPath is used when the file holds no OutputPath or a blank one.
     SettingsStore(std::string iniPath, std::string defaultOutputPath);
 
     // Reads OverWriteType, OutputPath, device_brand, device_model, ShowDeviceDlg in that
@@ -37,7 +37,8 @@ public:
     const Settings& values() const { return m_values; }
     const std::string& iniPath() const { return m_iniPath; }
 
-    // Stores a new output folder (its first 511 characters) and saves.
+    // Stores a new output folder (its first 511 characters) and saves. A blank folder is
+    // not stored: the settings never send outputs into the working directory.
     void setOutputPath(const std::string& folder);
     // Stores a new overwrite choice and saves.
     void setOverWriteType(int value);
@@ -47,6 +48,9 @@ private:
     std::string m_defaultOutputPath;
     Settings m_values;
 };
+
+// True when text holds nothing but blanks and line ends.
+bool isBlank(const std::string& text);
 
 // Plain decimal conversion as the INI integers are read: optional blanks and sign, then
 // digits up to the first other character; a text without digits reads as 0. Values past

@@ -63,7 +63,7 @@ BatchDriver::~BatchDriver()
 
 int BatchDriver::engineState() const
 {
-    if (!isEngineRunning(m_engine.enginePath))
+    if (!isEngineRunning(m_engine))
         return 0;
     return m_workerIdle.load() == 0 ? 1 : 2;
 }
@@ -73,7 +73,7 @@ void BatchDriver::convert(const std::function<void()>& stopPlay)
     if (engineState() == 2 && stopPlay)
         stopPlay();
     if (m_workerRunning.load()) {
-        m_view.message("Please stop converting or playing the movie!");
+        m_view.message(kStopConvertingOrPlaying);
         return;
     }
     if (m_worker.joinable())
@@ -98,8 +98,8 @@ RunReport BatchDriver::runConversion()
 {
     RunReport report;
     m_workerIdle = 0;
-    if (isEngineRunning(m_engine.enginePath)) {
-        m_view.message("Please stop converting or playing the movie!");
+    if (isEngineRunning(m_engine)) {
+        m_view.message(kStopConvertingOrPlaying);
         report.refused = true;
         return report;
     }
@@ -166,7 +166,7 @@ void BatchDriver::runPiece(const ConversionJob& job, const PieceRequest& piece)
     // A probe of the first piece leaves the stop command behind: every run starts on "run".
     m_channel->prepare(m_engine.applicationFolder);
     m_channel->writeCommand(EngineRun);
-    runEngine(line, true);
+    runEngine(m_engine, line, true);
 }
 
 double BatchDriver::measureFirstPiece(const ConversionJob& job)
@@ -270,7 +270,7 @@ void BatchDriver::stopConversion()
     m_workerIdle = 1;
     EngineChannel channel;
     channel.prepare(m_engine.applicationFolder);
-    stopEngine(channel, m_engine.enginePath, kStopLimit);
+    stopEngine(channel, m_engine, kStopLimit);
 }
 
 std::string BatchDriver::closingMessage(const RunReport& report) const

@@ -1,5 +1,6 @@
 #include "engine/engineinterface.h"
 
+#include "platform/folderlock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -13,14 +14,28 @@ EngineLocation EngineLocation::current()
     return EngineLocation{platform::enginePath(), platform::applicationFolder()};
 }
 
-bool runEngine(const std::string& commandLine, bool wait)
+std::string engineLockPath(const std::string& applicationFolder)
 {
-    return platform::startProcess(commandLine, wait);
+    return applicationFolder + "engine.lock";
 }
 
-bool isEngineRunning(const std::string& enginePath)
+bool runEngine(const EngineLocation& engine, const std::string& commandLine, bool wait)
 {
-    return platform::isProgramRunning(enginePath);
+    // Held before the engine exists, so that a test right after the start sees it; the
+    // engine holds it on from its descriptor 3 and drops it when it ends, however it ends.
+    const platform::SharedFolderLock lock(engineLockPath(engine.applicationFolder));
+    return platform::startProcessHolding(commandLine, lock.descriptor(), wait);
+}
+
+bool isEngineRunning(const EngineLocation& engine)
+{
+    return platform::isFolderLockHeld(engineLockPath(engine.applicationFolder));
+}
+
+void killEngines(const EngineLocation& engine, int graceMs)
+{
+    platform::killProgramHolding(engine.enginePath, engineLockPath(engine.applicationFolder),
+                                 graceMs);
 }
 
 bool writeControlFile(const std::string& path, const ControlRecord& record,

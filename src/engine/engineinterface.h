@@ -17,6 +17,10 @@ struct EngineLocation
     static EngineLocation current();
 };
 
+// Said when an engine is already working in our folder, so that another cannot start.
+inline constexpr const char* kStopConvertingOrPlaying =
+    "Please stop converting or playing the movie!";
+
 // Commands of the control record.
 enum EngineCommand : std::int32_t
 {
@@ -38,12 +42,23 @@ struct ControlRecord
 };
 static_assert(sizeof(ControlRecord) == 32, "vctrl.dat layout");
 
-// Starts the engine with one command-line string (split by the Windows rules, no shell).
-// With wait, returns when the engine has ended. False when it could not be started.
-bool runEngine(const std::string& commandLine, bool wait);
+// The file whose lock tells that an engine works in applicationFolder: every engine holds
+// it for its whole life, those we start from before they exist (platform/folderlock.h).
+std::string engineLockPath(const std::string& applicationFolder);
 
-// True while a live process runs the program at enginePath (exact path).
-bool isEngineRunning(const std::string& enginePath);
+// Starts the engine with one command-line string (split by the Windows rules, no shell),
+// holding engine's folder lock. With wait, returns when the engine has ended. False when it
+// could not be started.
+bool runEngine(const EngineLocation& engine, const std::string& commandLine, bool wait);
+
+// True while an engine works in engine.applicationFolder: started by us or by anyone else
+// with that -currentfolder. Engines of other folders (another $TRELLUM_HOME, a test suite,
+// another account) never count.
+bool isEngineRunning(const EngineLocation& engine);
+
+// Ends the engines that work in engine.applicationFolder (SIGTERM, then SIGKILL after
+// graceMs), for an engine that does not obey the stop command.
+void killEngines(const EngineLocation& engine, int graceMs = 1000);
 
 // Writes the control record into path. An open that fails is retried for up to limit;
 // false when the file still cannot be written then.

@@ -416,6 +416,25 @@ void copyItemsToNewJob(const SettingItems& items, ConversionJob& job)
     job.quantizerMax = items[RowQuantizerMax].value;
 }
 
+void copyJobToItems(const ConversionJob& job, SettingItems& items)
+{
+    items[RowOutputFormat].value = job.outputFormat;
+    items[RowSplit].value = job.split;
+    items[RowVideoCodec].value = job.videoCodec;
+    items[RowVideoSize].value = job.videoSize;
+    items[RowVideoFrameRate].value = job.videoFrameRate;
+    items[RowVideoBitrate].value = job.videoBitrate;
+    items[RowVideoDisabled].value = job.videoDisabled;
+    items[RowAudioCodec].value = job.audioCodec;
+    items[RowAudioSample].value = job.audioSampleRate;
+    items[RowAudioBitrate].value = job.audioBitrate;
+    items[RowAudioChannel].value = job.audioChannel;
+    items[RowAudioVolume].value = job.audioVolume;
+    items[RowAudioDisabled].value = job.audioDisabled;
+    items[RowQuantizerMin].value = job.quantizerMin;
+    items[RowQuantizerMax].value = job.quantizerMax;
+}
+
 bool clipVideoIsOff(const SettingItems& items)
 {
     return equalsIgnoringCase(items[RowClipVideo].value, "no");

@@ -89,4 +89,10 @@ void writeItemsToJob(const SettingItems& items, ConversionJob& job);
 // A new job added under entry 5 takes the fifteen settings from the grid as it stands.
 void copyItemsToNewJob(const SettingItems& items, ConversionJob& job);
 
+// The other way: items take the fifteen settings of job. Done before a job is shown, so
+// that the rows its family does not show (an MP3 job's video, a 3GP job's quantizers) hold
+// the job's own values and not those of the job shown before: the write-back of an edit
+// then changes nothing the user did not see.
+void copyJobToItems(const ConversionJob& job, SettingItems& items);
+
 } // namespace trellum

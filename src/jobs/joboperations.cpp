@@ -1,5 +1,6 @@
 #include "jobs/joboperations.h"
 
+#include "app/dialogs.h"
 #include "formats/outputformats.h"
 #include "jobs/timetext.h"
 #include "media/enginechannel.h"
@@ -91,6 +92,11 @@ std::vector<AddOutcome> addFiles(JobList& jobs, const std::vector<std::string>& 
         job->outputPath = *outputPath;
         job->beginTimeText = "00:00:00.00";
 
+        if (isEngineRunning(engine)) {
+            dialogs.message(kStopConvertingOrPlaying);
+            outcomes.push_back(AddOutcome::EngineBusy);
+            continue;
+        }
         const auto facts = probeFile(channel, engine, path, dialogs);
         if (!facts) {
             outcomes.push_back(AddOutcome::NotPlayable);

@@ -70,11 +70,13 @@ enum class AddOutcome
 {
     Added,
     AlreadyInList,
-    NotPlayable
+    NotPlayable,
+    EngineBusy // another engine works in our folder: the file was not probed
 };
 
 // Adds each file as a new job at the end of jobs: skipped when its source is in the list
-// already or when the probe finds no playable source; otherwise given the output name
+// already, when an engine already works in our folder (told through dialogs, as the probe
+// does) or when the probe finds no playable source; otherwise given the output name
 // rule, the probe's duration and size, and the settings of format entry formatIndex
 // (0..4: that format's defaults; 5: the current values of items). folder must not be
 // empty and formatIndex must be 0..5 (the caller reports those). Returns the outcome of

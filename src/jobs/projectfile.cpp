@@ -134,10 +134,32 @@ bool sourceFileExists(const std::string& path)
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::size_t dropMissingSources(JobList& jobs, const SourceExists& exists)
+std::vector<LeftOutEntry> dropMissingSources(JobList& jobs, const SourceExists& exists)
 {
-    return std::erase_if(
-        jobs, [&](const std::unique_ptr<ConversionJob>& job) { return !exists(job->sourcePath); });
+    std::vector<LeftOutEntry> leftOut;
+    JobList kept;
+    kept.reserve(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i]->isDvdSource != 0 || exists(jobs[i]->sourcePath))
+            kept.push_back(std::move(jobs[i]));
+        else
+            leftOut.push_back({static_cast<int>(i) + 1, jobs[i]->sourcePath});
+    }
+    jobs = std::move(kept);
+    return leftOut;
+}
+
+std::string leftOutMessage(const std::vector<LeftOutEntry>& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    std::string text = leftOut.size() == 1
+                           ? "This entry of the project was left out: its source file is missing."
+                           : "These entries of the project were left out: their source files "
+                             "are missing.";
+    for (const LeftOutEntry& entry : leftOut)
+        text += "\n  entry " + std::to_string(entry.number) + ": " + entry.sourcePath;
+    return text;
 }
 
 void saveProjectFile(const std::string& path, const JobList& jobs)
@@ -145,7 +167,8 @@ void saveProjectFile(const std::string& path, const JobList& jobs)
     writeWholeFileAtomically(path, encodeProject(jobs));
 }
 
-JobList loadProjectFile(const std::string& path, const SourceExists& exists)
+JobList loadProjectFile(const std::string& path, const SourceExists& exists,
+                        std::vector<LeftOutEntry>* leftOut)
 {
     const std::string bytes = readWholeFile(path);
     JobList jobs;
@@ -154,7 +177,9 @@ JobList loadProjectFile(const std::string& path, const SourceExists& exists)
     } catch (const FileFormatError& error) {
         throw FileFormatError("Project file " + path + " " + error.what());
     }
-    dropMissingSources(jobs, exists);
+    std::vector<LeftOutEntry> dropped = dropMissingSources(jobs, exists);
+    if (leftOut)
+        *leftOut = std::move(dropped);
     return jobs;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trellum {
 
@@ -37,22 +38,39 @@ JobList decodeProject(std::string_view bytes);
 // Whether a record's source still names a file that a job can be made from.
 using SourceExists = std::function<bool(const std::string& sourcePath)>;
 
-// True when path names an existing regular file (after following links). A DVD job's
-// "DVD_DRIVE_D" names no file, so DVD jobs do not survive a reopen.
+// True when path names an existing regular file (after following links).
 bool sourceFileExists(const std::string& path);
 
-// Removes, silently and keeping the order of the rest, every job whose sourcePath the
-// predicate rejects. Returns how many were removed.
-std::size_t dropMissingSources(JobList& jobs, const SourceExists& exists = sourceFileExists);
+// An entry of a project that did not become a job: its place in the file (from 1) and its
+// source.
+struct LeftOutEntry
+{
+    int number = 0;
+    std::string sourcePath;
+
+    bool operator==(const LeftOutEntry&) const = default;
+};
+
+// Removes, keeping the order of the rest, every file job whose sourcePath the predicate
+// rejects: the list holds only jobs that can convert. A DVD job is always kept (its source
+// names a drive, not a file; a disc that is missing fails that job when it converts).
+// Returns the entries removed, for the user to be told.
+std::vector<LeftOutEntry> dropMissingSources(JobList& jobs,
+                                             const SourceExists& exists = sourceFileExists);
+
+// What the user is told about entries left out of an opened project: one line per entry
+// under a heading; empty when none was left out.
+std::string leftOutMessage(const std::vector<LeftOutEntry>& leftOut);
 
 // Writes the project so that the previous file at path survives any failure (see
 // writeWholeFileAtomically). Throws FileAccessError naming the path.
 void saveProjectFile(const std::string& path, const JobList& jobs);
 
-// Reads and checks the whole file, then drops the jobs whose source is missing. Throws
-// FileAccessError (missing, folder, unreadable, too large) or FileFormatError, each
-// message beginning with the path; on a throw nothing is returned, so the caller's list
-// is still intact.
-JobList loadProjectFile(const std::string& path, const SourceExists& exists = sourceFileExists);
+// Reads and checks the whole file, then drops the file jobs whose source is missing (into
+// *leftOut when given). Throws FileAccessError (missing, folder, unreadable, too large) or
+// FileFormatError, each message beginning with the path; on a throw nothing is returned,
+// so the caller's list is still intact.
+JobList loadProjectFile(const std::string& path, const SourceExists& exists = sourceFileExists,
+                        std::vector<LeftOutEntry>* leftOut = nullptr);
 
 } // namespace trellum

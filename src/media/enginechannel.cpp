@@ -59,13 +59,13 @@ bool EngineChannel::readMediaInfo()
     return true;
 }
 
-void stopEngine(EngineChannel& channel, const std::string& enginePath,
+void stopEngine(EngineChannel& channel, const EngineLocation& engine,
                 std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (isEngineRunning(enginePath)) {
+    while (isEngineRunning(engine)) {
         if (std::chrono::steady_clock::now() >= deadline || !channel.writeCommand(EngineStop)) {
-            platform::killProgram(enginePath);
+            killEngines(engine);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -104,11 +104,11 @@ std::string probeCommandLine(const EngineLocation& engine, const std::string& so
 void runProbe(const EngineLocation& engine, const std::string& source, bool sourceHasOptions,
               Dialogs& dialogs)
 {
-    if (isEngineRunning(engine.enginePath)) {
-        dialogs.message("Please stop converting or playing the movie!");
+    if (isEngineRunning(engine)) {
+        dialogs.message(kStopConvertingOrPlaying);
         return;
     }
-    runEngine(probeCommandLine(engine, source, sourceHasOptions), true);
+    runEngine(engine, probeCommandLine(engine, source, sourceHasOptions), true);
 }
 
 bool probeSource(EngineChannel& channel, const EngineLocation& engine, const std::string& source,

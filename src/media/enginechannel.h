@@ -57,10 +57,10 @@ private:
 bool deleteUntilGone(const std::string& path,
                      std::chrono::milliseconds limit = std::chrono::seconds(3));
 
-// Writes the stop command through channel until no engine runs at enginePath, for at most
-// limit; an engine still running then, or one that cannot be told (vctrl.dat cannot be
+// Writes the stop command through channel until no engine works in engine's folder, for at
+// most limit; an engine still running then, or one that cannot be told (vctrl.dat cannot be
 // written), is ended.
-void stopEngine(EngineChannel& channel, const std::string& enginePath,
+void stopEngine(EngineChannel& channel, const EngineLocation& engine,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The probe command line: the engine, the source (quoted, or as given when it already

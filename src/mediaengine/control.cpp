@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,6 +18,28 @@ ExchangeFiles::ExchangeFiles(const std::string& folder) : m_folder(folder)
 {
     if (!m_folder.empty() && m_folder.back() != '/')
         m_folder += '/';
+}
+
+FolderLock::FolderLock(const ExchangeFiles& files)
+{
+    const int fd = ::open(files.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return;
+    int r;
+    do
+        r = ::flock(fd, LOCK_SH);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void ExchangeFiles::writeMediaInfo(const trellum::MediaInfo& info) const

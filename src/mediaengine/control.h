@@ -28,6 +28,9 @@ public:
     std::string mediaInfoPath() const { return m_folder + "videoinfo.dat"; }
     std::string controlPath() const { return m_folder + "vctrl.dat"; }
     std::string progressPath() const { return m_folder + "vprog.dat"; }
+    // The lock an engine holds while it works here, so that the application can tell that
+    // this folder's files are in use (an engine of another folder holds another file).
+    std::string lockPath() const { return m_folder + "engine.lock"; }
 
     // Writes videoinfo.dat whole or not at all: a temporary file beside it, then a rename,
     // so that a reader never sees half a record. Throws EngineError naming the file and the
@@ -45,6 +48,21 @@ public:
 
 private:
     std::string m_folder;
+};
+
+// Holds a shared lock on the folder's engine.lock for the life of the object (for the
+// engine, its whole run). A folder where the lock cannot be had is no reason to fail: the
+// lock only tells the application that the exchange files are in use.
+class FolderLock
+{
+public:
+    explicit FolderLock(const ExchangeFiles& files);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd = -1;
 };
 
 // Paces an encode's exchange with the application: vctrl.dat is read and vprog.dat written

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ int run(const std::vector<std::string>& words)
     const mediaengine::Options options = parseCommandLine(words);
     for (const std::string& warning : options.warnings)
         printWarning(warning);
+    // An engine started by hand in the application's folder counts as running there too.
+    std::optional<mediaengine::FolderLock> folderLock;
+    if (options.currentFolder && !options.currentFolder->empty())
+        folderLock.emplace(mediaengine::ExchangeFiles(*options.currentFolder));
     // FFmpeg's own messages would bury ours; -v lets them through.
     av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 

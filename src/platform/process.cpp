@@ -74,7 +74,7 @@ int statusOf(int waitStatus)
 // and an empty signal mask, in a process group of its own so that Ctrl+C in our terminal
 // reaches us (who then stop the child through its control file) and not the child.
 // glibc's posix_spawn reports a failed exec as its result.
-pid_t spawn(const std::vector<std::string>& args)
+pid_t spawn(const std::vector<std::string>& args, int inheritedFd = -1)
 {
     if (args.empty() || args.front().empty())
         return -1;
@@ -84,7 +84,9 @@ pid_t spawn(const std::vector<std::string>& args)
         return -1;
     if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
         posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0)
+        (inheritedFd >= 0 &&
+         posix_spawn_file_actions_adddup2(actions.get(), inheritedFd, 3) != 0) ||
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), inheritedFd >= 0 ? 4 : 3) != 0)
         return -1;
     sigset_t defaults;
     sigset_t mask;
@@ -240,9 +242,22 @@ std::string commandLineProgram(const std::string& path)
     return "\"" + path + "\"";
 }
 
-bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exitStatus)
+namespace {
+
+bool startAndWait(const std::vector<std::string>& args, int inheritedFd, bool wait, int* exitStatus)
 {
-    const pid_t pid = spawn(args);
+    // dup2 onto itself would leave the close-on-exec flag set: hand down a copy from
+    // above the child's descriptor 3.
+    int copy = -1;
+    if (inheritedFd >= 0 && inheritedFd <= 3) {
+        copy = fcntl(inheritedFd, F_DUPFD_CLOEXEC, 10);
+        if (copy < 0)
+            return false;
+        inheritedFd = copy;
+    }
+    const pid_t pid = spawn(args, inheritedFd);
+    if (copy >= 0)
+        close(copy);
     if (pid < 0)
         return false;
     if (wait) {
@@ -255,9 +270,22 @@ bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exit
     return true;
 }
 
+} // namespace
+
+bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exitStatus)
+{
+    return startAndWait(args, -1, wait, exitStatus);
+}
+
 bool startProcess(const std::string& commandLine, bool wait, int* exitStatus)
 {
-    return startProcessArgs(splitCommandLine(commandLine), wait, exitStatus);
+    return startAndWait(splitCommandLine(commandLine), -1, wait, exitStatus);
+}
+
+bool startProcessHolding(const std::string& commandLine, int inheritedFd, bool wait,
+                         int* exitStatus)
+{
+    return startAndWait(splitCommandLine(commandLine), inheritedFd, wait, exitStatus);
 }
 
 bool startProcessArgsFor(const std::vector<std::string>& args, int timeoutMs, bool* finished,

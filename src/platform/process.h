@@ -32,6 +32,12 @@ bool startProcess(const std::string& commandLine, bool wait, int* exitStatus = n
 // Argument-vector form of startProcess, for callers that already hold the words.
 bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exitStatus = nullptr);
 
+// startProcess that hands the child one descriptor of ours as its descriptor 3 (every
+// other one is still closed): a lock held on that open file is then held by the child too,
+// for as long as it runs.
+bool startProcessHolding(const std::string& commandLine, int inheritedFd, bool wait,
+                         int* exitStatus = nullptr);
+
 // Starts the argument vector like startProcessArgs and waits at most timeoutMs for it. False
 // when it could not be started. Otherwise *finished tells whether it ended in time, and then
 // *exitStatus holds its status; a child still running is reaped in the background.
@@ -45,5 +51,11 @@ bool isProgramRunning(const std::string& programPath);
 // Ends every process running programPath (SIGTERM, then SIGKILL after graceMs). Used when
 // an engine does not obey the stop command in time.
 void killProgram(const std::string& programPath, int graceMs = 1000);
+
+// Ends, like killProgram, only those processes of ours other than this one that run
+// programPath and hold heldFile open: the engines of one exchange folder (folderlock.h),
+// and none of another folder's.
+void killProgramHolding(const std::string& programPath, const std::string& heldFile,
+                        int graceMs = 1000);
 
 } // namespace trellum::platform

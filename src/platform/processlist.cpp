@@ -146,6 +146,39 @@ bool waitUntilGone(const std::vector<pid_t>& pids, const std::vector<std::string
     return true;
 }
 
+// Whether pid has a descriptor open on the file with this device and inode.
+bool holdsFile(pid_t pid, dev_t device, ino_t inode)
+{
+    const std::string fdFolder = procPath(pid, "fd");
+    std::unique_ptr<DIR, DirCloser> fds(opendir(fdFolder.c_str()));
+    if (!fds)
+        return false;
+    while (const dirent* entry = readdir(fds.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info
+        {};
+        if (stat((fdFolder + "/" + entry->d_name).c_str(), &info) == 0 && info.st_dev == device &&
+            info.st_ino == inode)
+            return true;
+    }
+    return false;
+}
+
+void endProcesses(const std::vector<pid_t>& pids, const std::vector<std::string>& names,
+                  int graceMs)
+{
+    if (pids.empty())
+        return;
+    signalStillRunning(pids, names, SIGTERM);
+    if (waitUntilGone(pids, names, graceMs > 0 ? graceMs : 0))
+        return;
+    signalStillRunning(pids, names, SIGKILL);
+    // A killed process is gone at once for the caller's next isProgramRunning, but the
+    // kernel needs a moment to tear it down.
+    waitUntilGone(pids, names, 2000);
+}
+
 } // namespace
 
 bool isProgramRunning(const std::string& programPath)
@@ -155,17 +188,20 @@ bool isProgramRunning(const std::string& programPath)
 
 void killProgram(const std::string& programPath, int graceMs)
 {
-    const std::vector<pid_t> pids = processesRunning(programPath, true);
-    if (pids.empty())
+    endProcesses(processesRunning(programPath, true), namesOf(programPath), graceMs);
+}
+
+void killProgramHolding(const std::string& programPath, const std::string& heldFile, int graceMs)
+{
+    struct stat held
+    {};
+    if (stat(heldFile.c_str(), &held) != 0)
         return;
-    const std::vector<std::string> names = namesOf(programPath);
-    signalStillRunning(pids, names, SIGTERM);
-    if (waitUntilGone(pids, names, graceMs > 0 ? graceMs : 0))
-        return;
-    signalStillRunning(pids, names, SIGKILL);
-    // A killed process is gone at once for the caller's next isProgramRunning, but the
-    // kernel needs a moment to tear it down.
-    waitUntilGone(pids, names, 2000);
+    std::vector<pid_t> pids = processesRunning(programPath, true);
+    const pid_t self = getpid();
+    std::erase_if(
+        pids, [&](pid_t pid) { return pid == self || !holdsFile(pid, held.st_dev, held.st_ino); });
+    endProcesses(pids, namesOf(programPath), graceMs);
 }
 
 } // namespace trellum::platform

@@ -55,7 +55,7 @@ void PreviewPlayer::setOutputs(std::string video, std::string audio)
 bool PreviewPlayer::play(const ConversionJob* job)
 {
     setBanner(false);
-    if (isEngineRunning(m_engine.enginePath)) {
+    if (isEngineRunning(m_engine)) {
         if (m_engineState() == 1) {
             m_dialogs.message(kStopConvertingMovies);
             return false;
@@ -91,7 +91,7 @@ bool PreviewPlayer::play(const ConversionJob* job)
     request.audioOutput = m_audioOutput;
     const std::string line =
         buildPlayerCommandLine(*job, request, m_engine.enginePath, m_engine.applicationFolder);
-    if (!runEngine(line, false))
+    if (!runEngine(m_engine, line, false))
         return false; // nothing started: the preview stays idle
     m_playerStarted = true;
     setRunning(!m_playRunning);
@@ -112,7 +112,7 @@ void PreviewPlayer::stopUnconditionally()
     std::this_thread::sleep_for(kTimerSettle);
     setRunning(false);
     writeStopCommand();
-    stopEngine(m_channel, m_engine.enginePath, kStopLimit);
+    stopEngine(m_channel, m_engine, kStopLimit);
     m_playerStarted = false;
     setBanner(false);
 }
@@ -129,7 +129,7 @@ bool PreviewPlayer::writeStopCommand()
 
 void PreviewPlayer::onPlayTimer()
 {
-    if (isEngineRunning(m_engine.enginePath))
+    if (isEngineRunning(m_engine))
         return;
     setRunning(false);
     m_view.stopPlayTimer();
@@ -163,7 +163,7 @@ void PreviewPlayer::seek(const ConversionJob& job)
 
 void PreviewPlayer::windowPressed(bool inDragStrip)
 {
-    if (!isEngineRunning(m_engine.enginePath)) {
+    if (!isEngineRunning(m_engine)) {
         m_playerStarted = false;
         return;
     }

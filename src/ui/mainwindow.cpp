@@ -155,6 +155,11 @@ void MainWindow::buildControls()
     m_list->setPlayerEnabled(true);
     m_list->setDvdEnabled(true);
     connect(m_list, &BatchList::entryClicked, this, [this] { m_logic->entryClicked(); });
+    // Every change of the selection, also those the conversion's row marks make.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_logic)
+            m_logic->selectionChanged();
+    });
     connect(m_list, &BatchList::entryDoubleClicked, this,
             [this] { m_logic->entryDoubleClicked(); });
     connect(m_list, &BatchList::deletePressed, this,

@@ -28,6 +28,18 @@
 #include <thread>
 
 namespace trellum {
+
+// A failed comparison of jobs names what a user would see of them.
+void PrintTo(const ConversionJob& j, std::ostream* os)
+{
+    *os << "{" << j.sourcePath << " -> " << j.outputPath << " [" << j.outputFormat << "] video "
+        << j.videoCodec << " " << j.videoSize << " " << j.videoFrameRate << " " << j.videoBitrate
+        << " audio " << j.audioCodec << " " << j.audioSampleRate << " " << j.audioBitrate << " "
+        << j.audioChannel << " vol " << j.audioVolume << " q " << j.quantizerMin << "-"
+        << j.quantizerMax << " split " << j.split << " clip " << j.clipEnabled << " "
+        << j.beginTimeText << "-" << j.endTimeText << " entry " << j.formatIndex << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,6 +81,8 @@ protected:
                                },
                                [] {}, [this] { return m_guides; }};
         m_logic = std::make_unique<MainWindowLogic>(*m_app, m_window, desktop);
+        // The window reports every change of its list's selection.
+        m_window.onSelectionChanged = [this] { m_logic->selectionChanged(); };
         // The preview plays without a display or a sound device here.
         m_logic->preview().setOutputs("null", "null");
         m_logic->start();
@@ -78,12 +92,12 @@ protected:
     {
         m_logic.reset();
         if (engineRunning())
-            platform::killProgram(enginePath(), 100);
+            killEngines(m_app->engine(), 100);
     }
 
     const std::string& enginePath() const { return m_app->engine().enginePath; }
     const std::string& home() const { return m_app->engine().applicationFolder; }
-    bool engineRunning() const { return isEngineRunning(enginePath()); }
+    bool engineRunning() const { return isEngineRunning(m_app->engine()); }
 
     // A two-second clip with sound, copied to src/name.
     std::string shortClip(const std::string& name)
@@ -151,7 +165,8 @@ protected:
         ConversionJob j = job(longClip(), 0, 120.0);
         j.outputPath = m_dir.file("preview.3gp");
         pauseEngine();
-        ASSERT_TRUE(runEngine(buildEncoderCommandLine(j, {}, enginePath(), home()), false));
+        ASSERT_TRUE(runEngine(m_app->engine(), buildEncoderCommandLine(j, {}, enginePath(), home()),
+                              false));
         ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
         ASSERT_EQ(m_logic->engineState(), 2);
     }
@@ -237,25 +252,13 @@ TEST_F(MainWindowTest, AddFilesProbesEveryChosenFileAndKeepsOutputNamesApart)
     EXPECT_EQ(m_logic->jobs().size(), 3u);
 }
 
-TEST_F(MainWindowTest, AddFilesNeedsAFolderAndAFormatEntry)
+TEST_F(MainWindowTest, AddFilesNeedsAFormatEntry)
 {
-    const struct
-    {
-        std::function<void()> before;
-        const char* message;
-    } cases[] = {
-        {[&] { pasteFolder(""); }, "Please specify a directory for output."},
-        {[&] { m_logic->formatBoxChanged(-1); }, "Please select a profile."},
-    };
-    for (const auto& c : cases) {
-        c.before();
-        m_window.asked.clear();
-        m_logic->addFiles();
-        EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{c.message});
-        EXPECT_TRUE(m_window.asked.empty()) << "no chooser after a refusal";
-        pasteFolder(m_out);
-        m_logic->formatBoxChanged(0);
-    }
+    m_logic->formatBoxChanged(-1);
+    m_window.asked.clear();
+    m_logic->addFiles();
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{"Please select a profile."});
+    EXPECT_TRUE(m_window.asked.empty()) << "no chooser after a refusal";
 }
 
 TEST_F(MainWindowTest, RemoveRenumbersTheRowsAndClearEmptiesTheList)
@@ -264,13 +267,15 @@ TEST_F(MainWindowTest, RemoveRenumbersTheRowsAndClearEmptiesTheList)
     openJobs({job(a, 0), job(b, 0), job(c, 0)});
     EXPECT_EQ(column(m_window.rows, ColumnId), (std::vector<std::string>{"1", "2", "3"}));
 
-    m_window.selected = 1;
+    m_window.select(1);
     m_logic->removeSelected();
     EXPECT_EQ(column(m_window.rows, ColumnId), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(column(m_window.rows, ColumnSource), (std::vector<std::string>{a, c}));
     EXPECT_EQ(m_logic->jobs()[1]->sourcePath, c);
+    EXPECT_EQ(m_window.selected, 1) << "the next row took the place of the deleted one";
 
-    m_logic->removeSelected(); // the selection went with the row
+    m_window.select(-1);
+    m_logic->removeSelected();
     EXPECT_EQ(m_window.takeMessages(),
               std::vector<std::string>{"Please select a video in the list first!"});
     EXPECT_EQ(m_logic->jobs().size(), 2u);
@@ -286,7 +291,7 @@ TEST_F(MainWindowTest, OpenProjectReplacesTheListOnlyWithAWholeGoodFile)
     openJobs({job(a, 0), job(b, 2)});
     EXPECT_EQ(m_window.asked.back(), "open Project Files|*.vpt|| vpt");
 
-    // A record whose source is gone is dropped without a word.
+    // A record whose source is gone is dropped, and the user is told which.
     JobList other;
     other.push_back(std::make_unique<ConversionJob>(job(m_dir.file("src/gone.avi"), 0)));
     other.push_back(std::make_unique<ConversionJob>(job(b, 4)));
@@ -304,7 +309,10 @@ TEST_F(MainWindowTest, OpenProjectReplacesTheListOnlyWithAWholeGoodFile)
     } cases[] = {
         {truncated, "Project file " + truncated + " ends inside", {a, b}},
         {m_dir.file("src"), "Failed!", {a, b}}, // a folder cannot be opened as a file
-        {good, "", {b}},
+        {good,
+         "This entry of the project was left out: its source file is missing.\n  entry 1: " +
+             m_dir.file("src/gone.avi"),
+         {b}},
     };
     for (const auto& c : cases) {
         m_window.fileToOpen = c.path;
@@ -315,6 +323,8 @@ TEST_F(MainWindowTest, OpenProjectReplacesTheListOnlyWithAWholeGoodFile)
         } else {
             ASSERT_EQ(messages.size(), 1u) << c.path;
             EXPECT_EQ(messages[0].rfind(c.messageStart, 0), 0u) << messages[0];
+            EXPECT_EQ(m_window.rows.size(), c.sourcesAfter.size())
+                << "the message follows the open";
         }
         EXPECT_EQ(column(m_window.rows, ColumnSource), c.sourcesAfter) << c.path;
         EXPECT_EQ(m_logic->jobs().size(), c.sourcesAfter.size());
@@ -363,7 +373,7 @@ TEST_F(MainWindowTest, ProfilesSaveTheGridAndLoadOntoGridJobAndFormatBox)
     saveProfileFile(avc, profile);
 
     openJobs({job(shortClip("a.avi"), 0)});
-    m_window.selected = 0;
+    m_window.select(0);
     for (int load = 0; load < 2; ++load) {
         m_window.fileToOpen = avc;
         m_logic->loadProfile();
@@ -407,7 +417,7 @@ TEST_F(MainWindowTest, ProfilesSaveTheGridAndLoadOntoGridJobAndFormatBox)
     EXPECT_EQ(m_logic->jobs()[0]->videoSize, "320x240");
 
     // Without a selected job only the grid, the profile and the box change.
-    m_window.selected = -1;
+    m_window.select(-1);
     m_window.fileToOpen = saved;
     m_logic->loadProfile();
     EXPECT_EQ(m_logic->jobs()[0]->outputFormat, "mp4");
@@ -422,7 +432,7 @@ TEST_F(MainWindowTest, FormatSwitchResetsTheSelectedJobOrOnlyTheGrid)
     clipped.clipStart = 0.5;
     clipped.beginTimeText = "00:00:00.50";
     openJobs({clipped});
-    m_window.selected = 0;
+    m_window.select(0);
 
     m_logic->formatBoxChanged(4);
     const ConversionJob& j = *m_logic->jobs()[0];
@@ -445,7 +455,7 @@ TEST_F(MainWindowTest, FormatSwitchResetsTheSelectedJobOrOnlyTheGrid)
     EXPECT_EQ(m_window.rows[0][ColumnOutput], m_out + "/a.3gp");
 
     // No job selected: the grid only, and the format of the next files.
-    m_window.selected = -1;
+    m_window.select(-1);
     m_logic->formatBoxChanged(3);
     EXPECT_NE(m_window.gridRow("quantizer min"), nullptr);
     EXPECT_EQ(m_window.gridRow("End time")->value, "00:00:00.00");
@@ -461,7 +471,7 @@ TEST_F(MainWindowTest, ClickingAnEntryFillsTheGridAndEditsReachTheJob)
     channel->writeCommand(EngineRun);
     const auto command = [&] { return test::readFile(home() + "vctrl.dat").substr(0, 1); };
 
-    m_window.selected = 1;
+    m_window.select(1);
     m_logic->entryClicked();
     EXPECT_EQ(command(), "\x02") << "another entry tells a player to stop";
     EXPECT_EQ(m_window.formatSelected, 2);
@@ -486,11 +496,110 @@ TEST_F(MainWindowTest, ClickingAnEntryFillsTheGridAndEditsReachTheJob)
     EXPECT_EQ(m_window.rows[1][ColumnFormat], "3g2");
     EXPECT_EQ(j.outputPath, m_out + "/b.mp4") << "the output keeps its extension";
 
-    m_window.selected = -1;
+    m_window.select(-1);
     items[RowVideoBitrate].value = "50";
     m_logic->settingChanged();
     EXPECT_EQ(j.videoBitrate, "250");
     EXPECT_TRUE(m_window.takeMessages().empty());
+}
+
+// Whatever moves the list's selection, the grid, the sliders and the play range show the job
+// now selected (or none), and the next grid edit reaches that job and no other.
+TEST_F(MainWindowTest, TheGridShowsAndEditsTheSelectedJobAfterEveryRouteOfTheSelection)
+{
+    ConversionJob a = job(shortClip("a.avi"), 0);
+    a.clipEnabled = 1;
+    a.clipStart = 0.5;
+    a.clipEnd = 1.5;
+    a.beginTimeText = "00:00:00.50";
+    a.endTimeText = "00:00:01.50";
+    const ConversionJob b = job(shortClip("b.avi"), 4);
+    ConversionJob c = job(shortClip("c.avi"), 2);
+    c.clipEnabled = 1;
+    c.clipStart = 0.25;
+    c.clipEnd = 1.75;
+    c.beginTimeText = "00:00:00.25";
+    c.endTimeText = "00:00:01.75";
+    const std::string profile = m_dir.file("3gp.profile");
+    SettingItems profileItems = defaultSettingItems();
+    profileItems[RowClipVideo].value = "yes";
+    profileItems[RowStartTime].value = "00:00:07.00";
+    profileItems[RowEndTime].value = "00:00:09.00";
+    saveProfileFile(profile, profileItems);
+
+    const struct
+    {
+        const char* route;
+        int before; // the row selected first
+        std::function<void()> act;
+        int shown; // the row selected after, -1 none
+    } cases[] = {
+        {"click", 0, [&] { m_logic->entryClicked(); }, 0},
+        {"keys", 0, [&] { m_window.select(1); }, 1},
+        {"Delete", 1, [&] { m_logic->removeSelected(); }, 1},
+        {"Delete the last row", 2, [&] { m_logic->removeSelected(); }, 1},
+        {"Clear", 1, [&] { m_logic->clearList(); }, -1},
+        {"Next", 0, [&] { m_logic->playNext(); }, 1},
+        {"Previous", 2, [&] { m_logic->playPrevious(); }, 1},
+        {"row marks of a conversion", 0,
+         [&] {
+             m_logic->convert();
+             ASSERT_TRUE(waitUntil([&] { return m_logic->engineState() == 0; }, 60s));
+             m_window.takeMessages(); // "Complete!"
+             m_window.applyRowMark();
+         },
+         2},
+        {"project opened", 1,
+         [&] {
+             openJobs({a, b});
+         },
+         -1},
+        {"profile loaded", 1,
+         [&] {
+             m_window.fileToOpen = profile;
+             m_logic->loadProfile();
+         },
+         1},
+    };
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.route);
+        openJobs({a, b, c});
+        m_window.select(c_.before);
+        c_.act();
+        ASSERT_EQ(m_window.selected, c_.shown);
+
+        const SettingItems& items = m_logic->settingItems();
+        if (c_.shown < 0) {
+            EXPECT_EQ(items[RowClipVideo].value, "no");
+            EXPECT_EQ(items[RowStartTime].value, "00:00:00.00");
+            EXPECT_EQ(items[RowEndTime].value, "00:00:00.00");
+            EXPECT_DOUBLE_EQ(m_window.positionEnd, 0.0);
+            EXPECT_DOUBLE_EQ(m_window.clipMax, 0.0);
+            EXPECT_DOUBLE_EQ(m_logic->preview().playEnd(), 0.0);
+        } else {
+            const ConversionJob& shown = *m_logic->jobs()[static_cast<std::size_t>(c_.shown)];
+            EXPECT_EQ(items[RowClipVideo].value, shown.clipEnabled ? "yes" : "no");
+            EXPECT_EQ(items[RowStartTime].value, shown.beginTimeText);
+            EXPECT_EQ(items[RowEndTime].value, shown.endTimeText);
+            EXPECT_EQ(m_window.gridRow("Output format")->value, shown.outputFormat);
+            EXPECT_DOUBLE_EQ(m_window.positionEnd, shown.duration);
+            EXPECT_DOUBLE_EQ(m_window.clipLeftAt, shown.clipStart);
+            EXPECT_DOUBLE_EQ(m_window.clipRightAt, shown.clipEnd);
+            EXPECT_DOUBLE_EQ(m_logic->preview().playStart(), shown.clipStart);
+            EXPECT_DOUBLE_EQ(m_logic->preview().playEnd(), shown.clipEnd);
+        }
+
+        // An edit of the grid reaches the shown job alone, with the values its row shows.
+        std::vector<ConversionJob> expected = jobsNow();
+        m_logic->settingItems()[RowAudioVolume].value = "5";
+        m_logic->settingChanged();
+        if (c_.shown >= 0)
+            expected[static_cast<std::size_t>(c_.shown)].audioVolume = "5";
+        EXPECT_EQ(jobsNow(), expected);
+        for (std::size_t i = 0; i < m_window.rows.size(); ++i)
+            EXPECT_EQ(m_window.rows[i], listRow(*m_logic->jobs()[i], static_cast<int>(i)));
+        m_logic->stopPlay();
+    }
 }
 
 TEST_F(MainWindowTest, OutputFolderChangesMoveEveryOutputAndAreSaved)
@@ -526,6 +635,23 @@ TEST_F(MainWindowTest, OutputFolderChangesMoveEveryOutputAndAreSaved)
     EXPECT_EQ(m_window.folderBox, pasted);
     EXPECT_EQ(m_logic->outputFolder(), pasted);
 
+    // An emptied box points nowhere: the folder in use stays, in the box and in the file.
+    for (const char* blank : {"", "   "}) {
+        pasteFolder(blank);
+        EXPECT_EQ(m_window.takeMessages(),
+                  std::vector<std::string>{
+                      "The output folder cannot be empty. The outputs stay in " + pasted + "."});
+        EXPECT_EQ(m_window.folderBox, pasted);
+        EXPECT_EQ(m_logic->outputFolder(), pasted);
+        EXPECT_EQ(m_logic->jobs()[0]->outputPath, pasted + "/a.3gp");
+        EXPECT_NE(iniText().find("OutputPath=" + pasted + "\n"), std::string::npos) << iniText();
+    }
+    // Nor does a settings file written with an empty folder: the default takes its place.
+    test::writeFile(m_app->settings().iniPath(), "[GENERAL]\nOutputPath=\n");
+    SettingsStore reread(m_app->settings().iniPath(), "/default/videos");
+    reread.load();
+    EXPECT_EQ(reread.values().outputPath, "/default/videos");
+
     const std::string deep = "/" + std::string(600, 'd');
     pasteFolder(deep);
     EXPECT_EQ(m_app->settings().values().outputPath, deep.substr(0, 511));
@@ -545,7 +671,7 @@ TEST_F(MainWindowTest, SetOutputFileNameFollowsTheTypedNameRules)
         {0, "abc", "abc.3gp"},       {1, "a.3gp", "a.3gp.mp4"},
     };
     for (const auto& c : cases) {
-        m_window.selected = c.row;
+        m_window.select(c.row);
         m_window.typedName = c.typed;
         m_logic->setOutputFileName();
         EXPECT_EQ(m_logic->jobs()[c.row]->outputPath, m_out + "/" + c.name) << c.typed;
@@ -554,7 +680,7 @@ TEST_F(MainWindowTest, SetOutputFileNameFollowsTheTypedNameRules)
     m_logic->setOutputFileName(); // cancelled
     EXPECT_EQ(m_logic->jobs()[1]->outputPath, m_out + "/a.3gp.mp4");
 
-    m_window.selected = -1;
+    m_window.select(-1);
     m_window.asked.clear();
     m_logic->setOutputFileName();
     EXPECT_TRUE(m_window.asked.empty());
@@ -569,7 +695,7 @@ TEST_F(MainWindowTest, VideoInformationReportsTheSelectedJob)
     EXPECT_TRUE(m_window.report.empty());
     EXPECT_TRUE(m_window.takeMessages().empty());
 
-    m_window.selected = 0;
+    m_window.select(0);
     m_logic->videoInformation();
     ASSERT_EQ(m_window.report.size(), 8u);
     EXPECT_EQ(m_window.report[0].text, "Source file name: a.avi");
@@ -663,7 +789,7 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
     const std::string project = m_dir.file("setup.vpt");
     const std::string profile = m_dir.file("p.profile");
     saveProfileFile(profile, defaultSettingItems());
-    m_window.selected = 0;
+    m_window.select(0);
     m_logic->entryClicked();
 
     startConverting();
@@ -816,7 +942,7 @@ TEST_F(MainWindowTest, WhilePlayingCommandsThatChangeJobsStopThePlayerFirst)
     const std::string a = shortClip("a.avi");
     openJobs({job(a, 0), job(shortClip("b.avi"), 2)});
     const std::string project = m_dir.file("setup.vpt");
-    m_window.selected = 0;
+    m_window.select(0);
     m_logic->entryClicked();
 
     const struct
@@ -830,7 +956,7 @@ TEST_F(MainWindowTest, WhilePlayingCommandsThatChangeJobsStopThePlayerFirst)
          [&] {
              m_window.fileToOpen = project;
              m_logic->openProject();
-             m_window.selected = 0;
+             m_window.select(0);
          },
          true},
         {"load profile (cancelled)", [&] { m_logic->loadProfile(); }, true},
@@ -883,10 +1009,10 @@ TEST_F(MainWindowTest, WhilePlayingCommandsThatChangeJobsStopThePlayerFirst)
 TEST_F(MainWindowTest, ClickingAnotherEntryEndsAPlayer)
 {
     openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 0)});
-    m_window.selected = 0;
+    m_window.select(0);
     m_logic->entryClicked();
     startPlayer();
-    m_window.selected = 1;
+    m_window.select(1);
     m_logic->entryClicked();
     EXPECT_TRUE(waitUntil([this] { return !engineRunning(); }, 5s));
 }
@@ -895,7 +1021,8 @@ TEST_F(MainWindowTest, StopPlayEndsAPlayerThatDoesNotObey)
 {
     // Only a stand-in can ignore the stop command: sleep under the engine's name.
     fs::copy_file("/bin/sleep", enginePath(), fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(runEngine(platform::commandLineProgram(enginePath()) + " 60", false));
+    ASSERT_TRUE(
+        runEngine(m_app->engine(), platform::commandLineProgram(enginePath()) + " 60", false));
     ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 5s));
     const auto started = std::chrono::steady_clock::now();
     m_logic->stopPlay();
@@ -925,7 +1052,7 @@ protected:
 
     void click(int row)
     {
-        m_window.selected = row;
+        m_window.select(row);
         m_logic->entryClicked();
     }
 
@@ -1036,7 +1163,7 @@ TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
         EXPECT_FALSE(engineRunning());
     }
     // Without a selection a release does nothing.
-    m_window.selected = -1;
+    m_window.select(-1);
     m_logic->positionReleased();
     EXPECT_FALSE(engineRunning());
     EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
@@ -1045,7 +1172,7 @@ TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
 TEST_F(PreviewTest, PreviousAndNextPlayTheNeighbourAndStopAtTheEnds)
 {
     openJobs({job(shortClip("a.avi"), 0), job(shortClip("b.avi"), 0), job(longClip(), 0, 120.0)});
-    m_window.selected = -1;
+    m_window.select(-1);
     m_logic->playNext();
     EXPECT_EQ(m_window.takeMessages(),
               std::vector<std::string>{"Please select a video in the list first!"});
@@ -1150,6 +1277,18 @@ TEST_F(PreviewTest, TheClipFollowsTheSliderTheTypedTimesAndTheClipSwitch)
     m_logic->settingChanged(); // the grid's write-back that follows the switch
     check({0, 0.0, 120.0, "00:00:00.00", "00:02:00.00", "00:00:00.00", "00:02:00.00", "no"},
           "switched off");
+
+    // Times typed while the clip is off switch it on, and the next edit of any row keeps it.
+    items[RowStartTime].value = "00:00:10.00";
+    items[RowEndTime].value = "00:00:20.00";
+    m_logic->clipTimesTyped();
+    const Expected typed{
+        1, 10.0, 20.0, "00:00:10.00", "00:00:20.00", "00:00:10.00", "00:00:20.00", "yes"};
+    check(typed, "typed with the clip off");
+    items[RowVideoBitrate].value = "200";
+    m_logic->settingChanged();
+    check(typed, "another row edited");
+    EXPECT_EQ(j.videoBitrate, "200");
 
     // A clip, then a format switch: the whole source again, sliders included.
     m_window.setClipHandles(10, 20);
@@ -1362,7 +1501,7 @@ TEST_F(DvdTest, ADvdEntryPlaysItsChaptersWithTheChosenAudio)
         return true;
     });
     ASSERT_EQ(m_logic->jobs().size(), 1u);
-    m_window.selected = 0;
+    m_window.select(0);
     m_logic->entryClicked();
     m_logic->play();
     ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));

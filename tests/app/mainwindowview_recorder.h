@@ -33,7 +33,14 @@ public:
         m_questions.push_back(caption + ": " + text);
         return confirmAnswer;
     }
-    void markRow(int) override {}
+    // A row mark of the worker waits, as in the window, for the window's thread: a test
+    // applies it with applyRowMark.
+    void markRow(int row) override { markedRow = row; }
+    void applyRowMark()
+    {
+        if (markedRow >= 0)
+            select(markedRow);
+    }
     void setFileProgress(int percent) override { fileBar = percent; }
     void setListProgress(int percent) override { listBar = percent; }
     void startProgressTimer() override {}
@@ -64,19 +71,34 @@ public:
     {
         rows.at(static_cast<std::size_t>(row))[column] = text;
     }
+    // Like the window's list: deleting the selected row selects the one that takes its
+    // place (the one before it when it was the last), and every change of the selection is
+    // reported to onSelectionChanged, also in the middle of a command.
     void deleteListRow(int row) override
     {
         rows.erase(rows.begin() + row);
+        const int count = static_cast<int>(rows.size());
         if (selected == row)
-            selected = -1;
+            select(std::min(row, count - 1));
+        else if (selected > row)
+            select(selected - 1);
     }
     void deleteAllListRows() override
     {
         rows.clear();
-        selected = -1;
+        select(-1);
     }
     int selectedListRow() override { return selected; }
-    void selectListRow(int row) override { selected = row; }
+    void selectListRow(int row) override { select(row); }
+    // The user selects row (-1: none).
+    void select(int row)
+    {
+        const bool changed = selected != row;
+        selected = row;
+        if (changed && onSelectionChanged)
+            onSelectionChanged();
+    }
+    std::function<void()> onSelectionChanged;
 
     // --- The settings grid.
     void showSettingRows(const std::vector<SettingItem*>& shown) override
@@ -214,6 +236,7 @@ public:
 
     std::vector<ListRow> rows;
     int selected = -1;
+    std::atomic<int> markedRow{-1};
     std::vector<SettingItem*> grid;
     int gridFills = 0;
     std::vector<std::string> formats;

@@ -127,14 +127,15 @@ TEST_F(BatchDriverTest, RefusesWhileAnEngineRunsAndTellsItsState)
 {
     std::filesystem::copy_file("/bin/sleep", m_engine.enginePath,
                                std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(runEngine(platform::commandLineProgram(m_engine.enginePath) + " 5", false));
+    ASSERT_TRUE(
+        runEngine(m_engine, platform::commandLineProgram(m_engine.enginePath) + " 5", false));
     BatchDriver driver(m_jobs, m_engine, m_settings, m_view, nullptr);
     EXPECT_EQ(driver.engineState(), 2) << "an engine without our worker is a preview";
     const RunReport report = driver.runConversion();
     EXPECT_TRUE(report.refused);
     EXPECT_EQ(m_view.events,
               std::vector<std::string>{"message:Please stop converting or playing the movie!"});
-    platform::killProgram(m_engine.enginePath, 100);
+    killEngines(m_engine, 100);
 }
 
 TEST(ProgressPercents, BarsFollowTheCurrentJob)

@@ -143,26 +143,41 @@ TEST(AddFiles, ProbesEachFileAndAppliesTheFormatDefaults)
     EXPECT_EQ(jobs[1]->outputPath, "/out/add-files_1.mp4");
 }
 
-TEST(AddFiles, RefusesToProbeWhileAnEngineRuns)
+TEST(AddFiles, OnlyAnEngineOfOurOwnFolderStopsTheProbe)
 {
     test::TempDir dir;
-    const std::string engineCopy = test::isolateEngine(dir);
-    // A copy of sleep stands in as "an engine that is running": only its path matters.
-    std::filesystem::copy_file("/bin/sleep", engineCopy,
-                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(runEngine(platform::commandLineProgram(engineCopy) + " 5", false));
-    const EngineLocation engine = EngineLocation::current();
+    test::isolateEngine(dir);
+    const EngineLocation ours = EngineLocation::current();
+    // A copy of sleep stands in as "an engine that is running": what counts is the folder
+    // it was started for.
+    const std::string sleeper = dir.file("sleeper");
+    std::filesystem::copy_file("/bin/sleep", sleeper);
     const std::string clip = test::makeClip({.name = "add-files.avi", .seconds = 3.0});
+    const EngineLocation elsewhere{sleeper, dir.file("other home") + "/"};
+    const EngineLocation inOurs{sleeper, ours.applicationFolder};
+    std::filesystem::create_directories(elsewhere.applicationFolder);
 
-    JobList jobs;
-    EngineChannel channel;
-    RecordingDialogs dialogs;
-    const auto outcomes =
-        addFiles(jobs, {clip}, "/out", 0, SettingItems{}, channel, engine, dialogs);
-    EXPECT_EQ(outcomes, std::vector<AddOutcome>{AddOutcome::NotPlayable});
-    EXPECT_EQ(dialogs.messages,
-              std::vector<std::string>{"Please stop converting or playing the movie!"});
-    platform::killProgram(engineCopy, 100);
+    struct Case
+    {
+        const EngineLocation* runningFor;
+        AddOutcome outcome;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {&elsewhere, AddOutcome::Added, {}},
+        {&inOurs, AddOutcome::EngineBusy, {"Please stop converting or playing the movie!"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(runEngine(*c.runningFor, platform::commandLineProgram(sleeper) + " 30", false));
+        JobList jobs;
+        EngineChannel channel;
+        RecordingDialogs dialogs;
+        const auto outcomes =
+            addFiles(jobs, {clip}, "/out", 0, SettingItems{}, channel, ours, dialogs);
+        EXPECT_EQ(outcomes, std::vector<AddOutcome>{c.outcome}) << c.runningFor->applicationFolder;
+        EXPECT_EQ(dialogs.messages, c.messages);
+        killEngines(*c.runningFor, 100);
+        EXPECT_FALSE(isEngineRunning(*c.runningFor));
+    }
 }
 
 } // namespace

@@ -172,22 +172,30 @@ TEST(ProjectFileTest, RoundTripKeepsEveryFieldOfEveryJob)
     EXPECT_TRUE(std::signbit(loaded[0]->clipEnd));
 }
 
-TEST(ProjectFileTest, JobsWhoseSourceIsGoneAreDroppedSilently)
+TEST(ProjectFileTest, FileJobsWhoseSourceIsGoneAreDroppedAndNamedDvdJobsStay)
 {
     JobList jobs;
-    for (const char* source : {"/a.avi", "/b.avi", "/c.avi", "DVD_DRIVE_D"}) {
+    for (const char* source : {"/a.avi", "/b.avi", "DVD_DRIVE_D", "/c.avi", "/d.avi"}) {
         jobs.push_back(fixtureJob());
         jobs.back()->sourcePath = source;
+        jobs.back()->isDvdSource = std::string(source) == "DVD_DRIVE_D" ? 1 : 0;
     }
     const std::set<std::string> present = {"/a.avi", "/c.avi"};
-    EXPECT_EQ(dropMissingSources(jobs, [&](const std::string& p) { return present.count(p) > 0; }),
-              2u);
-    ASSERT_EQ(jobs.size(), 2u);
+    const auto leftOut =
+        dropMissingSources(jobs, [&](const std::string& p) { return present.count(p) > 0; });
+    EXPECT_EQ(leftOut, (std::vector<LeftOutEntry>{{2, "/b.avi"}, {5, "/d.avi"}}));
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0]->sourcePath, "/a.avi");
-    EXPECT_EQ(jobs[1]->sourcePath, "/c.avi");
+    EXPECT_EQ(jobs[1]->sourcePath, "DVD_DRIVE_D");
+    EXPECT_EQ(jobs[2]->sourcePath, "/c.avi");
+    EXPECT_EQ(leftOutMessage(leftOut),
+              "These entries of the project were left out: their source files are missing.\n"
+              "  entry 2: /b.avi\n"
+              "  entry 5: /d.avi");
+    EXPECT_EQ(leftOutMessage({}), "");
 }
 
-TEST(ProjectFileTest, LoadKeepsOnlyJobsWhoseSourceIsAnExistingFile)
+TEST(ProjectFileTest, LoadKeepsJobsWhoseSourceIsAnExistingFileAndDvdJobs)
 {
     test::TempDir dir;
     test::writeFile(dir.file("here.avi"), "x");
@@ -198,12 +206,18 @@ TEST(ProjectFileTest, LoadKeepsOnlyJobsWhoseSourceIsAnExistingFile)
                                       dir.file("folder.avi"), std::string("DVD_DRIVE_D")}) {
         jobs.push_back(fixtureJob());
         jobs.back()->sourcePath = source;
+        jobs.back()->isDvdSource = 0;
     }
+    jobs.back()->isDvdSource = 1;
     saveProjectFile(dir.file("list.vpt"), jobs);
 
-    const JobList loaded = loadProjectFile(dir.file("list.vpt"));
-    ASSERT_EQ(loaded.size(), 1u);
+    std::vector<LeftOutEntry> leftOut;
+    const JobList loaded = loadProjectFile(dir.file("list.vpt"), sourceFileExists, &leftOut);
+    ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0]->sourcePath, dir.file("here.avi"));
+    EXPECT_TRUE(*loaded[1] == *jobs[3]) << "every DVD field survives the reopen";
+    EXPECT_EQ(leftOut,
+              (std::vector<LeftOutEntry>{{2, dir.file("gone.avi")}, {3, dir.file("folder.avi")}}));
 }
 
 TEST(ProjectFileTest, SavingReplacesAnEarlierProject)

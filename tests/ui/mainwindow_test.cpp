@@ -78,8 +78,8 @@ protected:
     {
         m_answers.cancel();
         m_window.reset();
-        if (isEngineRunning(m_app->engine().enginePath))
-            platform::killProgram(m_app->engine().enginePath, 100);
+        if (isEngineRunning(m_app->engine()))
+            killEngines(m_app->engine(), 100);
     }
 
     template <class T = QWidget> T* child(const char* name)
@@ -388,14 +388,14 @@ TEST_F(MainWindowTest, ThePreviewControlsAndTheClipReachTheLogic)
     auto* list = child<BatchList>("batchList");
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                        list->visualRect(list->model()->index(0, 1)).center());
-    QTRY_VERIFY_WITH_TIMEOUT(isEngineRunning(m_app->engine().enginePath), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isEngineRunning(m_app->engine()), 10000);
     auto* play = child<SkinButton>("playButton");
     EXPECT_TRUE(play->isAlternate()) << "the pause face while playing";
     play->click();
     EXPECT_FALSE(play->isAlternate());
-    EXPECT_TRUE(isEngineRunning(m_app->engine().enginePath));
+    EXPECT_TRUE(isEngineRunning(m_app->engine()));
     child<QAbstractButton>("stopPlayButton")->click();
-    EXPECT_FALSE(isEngineRunning(m_app->engine().enginePath));
+    EXPECT_FALSE(isEngineRunning(m_app->engine()));
 
     // Shift+Left on the clip slider pulls the clip's end in by one step.
     auto* slider = child<ClipRangeSlider>("clipRangeSlider");
@@ -673,7 +673,7 @@ TEST_F(MainWindowTest, WhileConvertingAPasteIsRefusedAndExitStopsTheRun)
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->exitStatus(), 1);
     m_window.reset();
-    EXPECT_FALSE(isEngineRunning(m_app->engine().enginePath));
+    EXPECT_FALSE(isEngineRunning(m_app->engine()));
 }
 
 } // namespace

@@ -78,11 +78,11 @@ protected:
         m_answers.cancel();
         m_window.reset();
         if (engineRunning())
-            platform::killProgram(enginePath(), 100);
+            killEngines(m_app->engine(), 100);
     }
 
     const std::string& enginePath() const { return m_app->engine().enginePath; }
-    bool engineRunning() const { return isEngineRunning(enginePath()); }
+    bool engineRunning() const { return isEngineRunning(m_app->engine()); }
 
     template <class T = QWidget> T* child(const char* name)
     {
