@@ -1,6 +1,9 @@
 // The headless front, run as a user runs it: the built program with arguments.
+#include "engine/engineinterface.h"
 #include "jobs/projectfile.h"
 #include "jobs/timetext.h"
+#include "platform/instancelock.h"
+#include "platform/process.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +279,106 @@ TEST_F(Headless, InterruptStopsTheRunLikeTheStopButton)
     ASSERT_TRUE(probed.count("format.duration")) << "the stopped output plays";
     EXPECT_LT(std::stod(probed.at("format.duration")), 39.0);
     EXPECT_FALSE(fs::exists(out + "/convert-2s.mp4"));
+}
+
+// The commands that run the engine and the window exclude each other on one per-user
+// folder; those that only read stay free, and other folders are not concerned.
+TEST_F(Headless, EngineCommandsRefuseWhileTheFolderIsInUseAndOtherFoldersRunFree)
+{
+    const std::string clip = test::makeClip({.name = "lock-1s.avi", .seconds = 1.0});
+    const std::string project = m_dir.file("list.vpt");
+    const std::string out = m_dir.file("out");
+    ASSERT_EQ(
+        trellum("--add " + test::shellQuote(clip) + " --project " + project + " --output " + out)
+            .status,
+        0);
+    const std::string bytes = test::readFile(project);
+
+    {
+        // What the window (or another --convert) holds while it runs.
+        const platform::InstanceLock window(m_dir.file("home/Trellum.lock"));
+        ASSERT_TRUE(window.acquired());
+        for (const std::string& command :
+             {"--convert " + project,
+              "--add " + test::shellQuote(clip) + " --project " + project}) {
+            const CliRun run = trellum(command);
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_EQ(run.err, "Already running!\n") << command;
+        }
+        EXPECT_EQ(test::readFile(project), bytes) << "a refused command touches nothing";
+        EXPECT_FALSE(fs::exists(out + "/lock-1s.3gp"));
+        for (const std::string& command : {"--list " + project, "--commands " + project})
+            EXPECT_EQ(trellum(command).status, 0) << command;
+
+        // Another per-user folder converts meanwhile.
+        fs::create_directories(m_dir.file("home2"));
+        int status = -1;
+        test::runCapture("TRELLUM_HOME=" + test::shellQuote(m_dir.file("home2/")) + " " +
+                             test::shellQuote(test::appBinary()) + " --convert " + project +
+                             " </dev/null >/dev/null 2>&1",
+                         &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(fs::exists(out + "/lock-1s.3gp"));
+    }
+}
+
+// --add tells why each file is not in the list, and succeeds only when all of them are.
+TEST_F(Headless, AddNamesTheReasonOfEverySkippedFile)
+{
+    const std::string clip = test::makeClip({.name = "add-1s.avi", .seconds = 1.0});
+    test::writeFile(m_dir.file("notes.avi"), "not a video");
+    const std::string project = m_dir.file("list.vpt");
+    const std::string add = "--add " + test::shellQuote(clip) + " " +
+                            test::shellQuote(m_dir.file("notes.avi")) + " --project " + project +
+                            " --output " + m_dir.file("out");
+    CliRun run = trellum(add);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(m_dir.file("notes.avi") +
+                           ": skipped, the engine found no playable video or audio"),
+              std::string::npos)
+        << run.err;
+    run = trellum("--add " + test::shellQuote(clip) + " --project " + project);
+    EXPECT_EQ(run.status, 0) << "a file already in the list is in the list: " << run.err;
+
+    // An engine at work in our folder (a stand-in: sleep holding the folder's lock).
+    const std::string sleeper = m_dir.file("sleeper");
+    fs::copy_file("/bin/sleep", sleeper);
+    const EngineLocation ours{sleeper, m_dir.file("home/")};
+    ASSERT_TRUE(runEngine(ours, platform::commandLineProgram(sleeper) + " 30", false));
+    const std::string second = test::makeClip({.name = "add-2-1s.avi", .seconds = 1.0});
+    run = trellum("--add " + test::shellQuote(second) + " --project " + project);
+    killEngines(ours, 100);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(second + ": skipped, an engine is already converting or playing in " +
+                           m_dir.file("home/")),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(listRows(project).size(), 1u);
+}
+
+// Entries whose source file is gone are left out of every command's list, by name.
+TEST_F(Headless, EntriesWithoutTheirSourceAreNamedOnStandardError)
+{
+    const std::string clip = test::makeClip({.name = "kept-1s.avi", .seconds = 1.0});
+    const std::string gone = m_dir.file("gone.avi");
+    fs::copy_file(clip, gone);
+    const std::string project = m_dir.file("list.vpt");
+    ASSERT_EQ(trellum("--add " + test::shellQuote(gone) + " " + test::shellQuote(clip) +
+                      " --project " + project + " --output " + m_dir.file("out"))
+                  .status,
+              0);
+    fs::remove(gone);
+    for (const char* command : {"--list", "--commands", "--convert"}) {
+        const CliRun run = trellum(std::string(command) + " " + project);
+        EXPECT_EQ(run.err.rfind(project +
+                                    ": This entry of the project was left out: its source "
+                                    "file is missing.\n  entry 1: " +
+                                    gone + "\n",
+                                0),
+                  0u)
+            << command << ": " << run.err;
+    }
+    EXPECT_EQ(listRows(project).size(), 1u);
 }
 
 TEST_F(Headless, EveryStartWritesTheSettingsBack)

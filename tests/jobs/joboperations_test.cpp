@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace trellum {
 namespace {
@@ -178,6 +180,27 @@ TEST(AddFiles, OnlyAnEngineOfOurOwnFolderStopsTheProbe)
         killEngines(*c.runningFor, 100);
         EXPECT_FALSE(isEngineRunning(*c.runningFor));
     }
+}
+
+// An engine that someone started by hand in our folder counts as running there as well.
+TEST(AddFiles, AnEngineStartedByHandWithOurFolderCounts)
+{
+    test::TempDir dir;
+    const std::string engine = test::isolateEngine(dir);
+    const EngineLocation ours = EngineLocation::current();
+    const std::string clip = test::makeClip({.name = "by-hand-60s.avi", .seconds = 60.0});
+    EXPECT_FALSE(isEngineRunning(ours));
+    ASSERT_TRUE(platform::startProcessArgs({engine, clip, "-o", dir.file("out.3gp"), "-of", "lavf",
+                                            "-lavfopts", "format=3gp", "-ovc", "lavc", "-lavcopts",
+                                            "vcodec=h263", "-vf", "scale=176:144", "-nosound",
+                                            "-currentfolder", ours.applicationFolder},
+                                           false));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!isEngineRunning(ours) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(isEngineRunning(ours));
+    killEngines(ours, 100);
+    EXPECT_FALSE(isEngineRunning(ours));
 }
 
 } // namespace

@@ -123,6 +123,16 @@ protected:
         EXPECT_TRUE(answered);
     }
 
+    // The value the settings grid shows in the row of this label.
+    std::string gridValue(const std::string& label)
+    {
+        for (const SettingItem* item : child<SettingsGrid>("settingsGrid")->rows())
+            if (item->label == label)
+                return item->value;
+        ADD_FAILURE() << "no grid row " << label;
+        return {};
+    }
+
     // Selects a row as a click on it does.
     void clickRow(int row, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -494,14 +504,21 @@ TEST_F(MainWindowTest, TheFolderBoxIgnoresTypingButTakesAPaste)
 
 TEST_F(MainWindowTest, DeleteRemovesTheSelectedEntryAndEscapeEnterDoNothing)
 {
-    addThroughChooser({clip("a.avi"), clip("b.avi"), clip("c.avi")});
+    addThroughChooser({clip("a.avi", 1.0), clip("b.avi", 2.0), clip("c.avi", 3.0)});
     ASSERT_EQ(list()->rowCount(), 3);
     clickRow(1);
+    EXPECT_EQ(gridValue("End time"), m_window->logic().jobs()[1]->endTimeText);
     QTest::keyClick(list(), Qt::Key_Delete);
     ASSERT_EQ(list()->rowCount(), 2);
     EXPECT_EQ(cell(0, 0), "1");
     EXPECT_EQ(cell(1, 0), "2");
     EXPECT_TRUE(cell(1, 1).endsWith("c.avi"));
+    // The row now selected is the one the grid, the sliders and the play range show.
+    ASSERT_EQ(list()->selectedRow(), 1);
+    const ConversionJob& c = *m_window->logic().jobs()[1];
+    EXPECT_EQ(gridValue("End time"), c.endTimeText);
+    EXPECT_DOUBLE_EQ(m_window->logic().preview().playEnd(), c.clipEnd);
+    EXPECT_DOUBLE_EQ(child<PositionSlider>("positionSlider")->max(), c.duration);
 
     for (QWidget* target : {static_cast<QWidget*>(m_window.get()), static_cast<QWidget*>(list())}) {
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
@@ -604,9 +621,9 @@ TEST_F(MainWindowTest, TheOverwriteDialogStoresTheChoice)
 
 TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
 {
-    addThroughChooser({clip("movie.avi", 2.0)});
-    ASSERT_EQ(list()->rowCount(), 1);
-    list()->clearSelection();
+    addThroughChooser({clip("movie.avi", 2.0), clip("short.avi", 1.0)});
+    ASSERT_EQ(list()->rowCount(), 2);
+    clickRow(0);
 
     QString finished;
     m_answers.onNext(
@@ -619,7 +636,10 @@ TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
     EXPECT_TRUE(finished.startsWith("Complete!")) << finished.toStdString();
     EXPECT_TRUE(fs::exists(m_out + "/movie.3gp"));
-    EXPECT_EQ(list()->selectedRow(), 0) << "the worker marked the row it converted";
+    EXPECT_EQ(list()->selectedRow(), 1) << "the worker marked the row it converted last";
+    // The grid followed the marks: it shows, and edits, the job of the marked row.
+    EXPECT_EQ(gridValue("End time"), m_window->logic().jobs()[1]->endTimeText);
+    EXPECT_EQ(gridValue("End time").rfind("00:00:01.", 0), 0u) << "the shorter clip's";
     EXPECT_EQ(child<QProgressBar>("fileProgress")->value(), 100);
     EXPECT_EQ(child<QProgressBar>("listProgress")->value(), 100);
     QTRY_COMPARE(m_window->logic().engineState(), 0);
