@@ -7,6 +7,7 @@
 #include "formats/outputformats.h"
 #include "formats/profilefile.h"
 #include "formats/settingsdefaults.h"
+#include "formats/settingtexts.h"
 #include "jobs/binaryfile.h"
 #include "jobs/joboperations.h"
 #include "jobs/projectfile.h"
@@ -688,6 +689,17 @@ void MainWindowLogic::settingChanged()
 {
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
+    // Without a job the grid's values are still what files added under "Customized
+    // profile" get.
+    if (const auto problem = checkItemSettingTexts(m_items)) {
+        m_view.message(*problem);
+        // The grid goes back to what the job holds.
+        if (m_shownJob)
+            showJobInGrid(*m_shownJob);
+        else
+            showNoJob();
+        return;
+    }
     if (ConversionJob* job = m_shownJob) {
         writeItemsToJob(m_items, *job);
         // "Clip video" may have become "yes": a seek keeps within the clip from now on.

@@ -34,8 +34,14 @@ bool isEngineRunning(const EngineLocation& engine)
 
 void killEngines(const EngineLocation& engine, int graceMs)
 {
-    platform::killProgramHolding(engine.enginePath, engineLockPath(engine.applicationFolder),
-                                 graceMs);
+    const std::string lock = engineLockPath(engine.applicationFolder);
+    platform::killProgramHolding(engine.enginePath, lock, graceMs);
+    // A dying process leaves the process list's view (its program is unmapped) a moment
+    // before the kernel closes its files: wait for the lock too, so that a test right after
+    // this sees no engine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (platform::isFolderLockHeld(lock) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 bool writeControlFile(const std::string& path, const ControlRecord& record,

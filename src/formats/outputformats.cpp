@@ -26,8 +26,7 @@ constexpr std::string_view kAmrBitrateList = optionlists::kAudioBitrate3gp;
 constexpr std::string_view kBitrateList =
     "8|16|24|32|40|48|56|64|80|96|112|128|160|192|224|256|320|";
 constexpr std::string_view kMonoChannelList = optionlists::kAudioChannel3gp;
-constexpr std::string_view kChannelList =
-    "default|left stereo|right stereo|left mono|right mono|mixed mono|";
+constexpr std::string_view kChannelList = optionlists::kAudioChannel;
 constexpr std::string_view kVolumeList = optionlists::kAudioVolume;
 
 // What a family fixes: its codecs and the settings a switch to it resets to. MP3 jobs keep

@@ -1,6 +1,7 @@
 #include "formats/profilefile.h"
 
 #include "formats/settingsdefaults.h"
+#include "formats/settingtexts.h"
 #include "jobs/binaryfile.h"
 
 namespace trellum {
@@ -41,6 +42,8 @@ SettingItems decodeProfile(std::string_view bytes)
         throw FileFormatError("has " + std::to_string(in.remaining()) +
                               " unexpected bytes after its last setting, from byte " +
                               std::to_string(in.offset()));
+    if (const auto problem = checkItemSettingTexts(items))
+        throw FileFormatError("has a setting that cannot be used. " + *problem);
     return items;
 }
 

@@ -20,7 +20,8 @@ namespace trellum {
 std::string encodeProfile(const SettingItems& items);
 
 // All eighteen items of a profile image, or FileFormatError (binaryfile.h) and nothing:
-// a caller applies a profile only after every record has been read. Bytes after the 18th
+// a caller applies a profile only after every record has been read. Setting texts are
+// trimmed and checked as a project's are (formats/settingtexts.h). Bytes after the 18th
 // record are an error (the format has no place for them).
 SettingItems decodeProfile(std::string_view bytes);
 

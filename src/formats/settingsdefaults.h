@@ -22,6 +22,8 @@ inline constexpr std::string_view kAudioCodec3gp = "amr_nb|";
 inline constexpr std::string_view kAudioSample3gp = "8000|";
 inline constexpr std::string_view kAudioBitrate3gp = "4.75|5.15|5.9|6.7|7.4|7.95|10.2|12.2|";
 inline constexpr std::string_view kAudioChannel3gp = "left mono|right mono|mixed mono|";
+inline constexpr std::string_view kAudioChannel =
+    "default|left stereo|right stereo|left mono|right mono|mixed mono|";
 inline constexpr std::string_view kAudioVolume = "default|-20|-15|-10|-5|normalize|+5|+10|+15|+20|";
 inline constexpr std::string_view kQuantizer =
     "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|31|";

@@ -1,5 +1,6 @@
 #include "jobs/projectfile.h"
 
+#include "formats/settingtexts.h"
 #include "jobs/binaryfile.h"
 
 #include <algorithm>
@@ -120,6 +121,9 @@ JobList decodeProject(std::string_view bytes)
                                   " jobs but ends after " + std::to_string(i));
         in.setContext("job " + std::to_string(i + 1));
         jobs.push_back(readJob(in));
+        if (const auto problem = checkJobSettingTexts(*jobs.back()))
+            throw FileFormatError("has a setting in job " + std::to_string(i + 1) +
+                                  " that cannot be used. " + *problem);
     }
     if (!in.atEnd())
         throw FileFormatError("has " + std::to_string(in.remaining()) +

@@ -27,7 +27,9 @@ namespace trellum {
 // 32-bit counts can hold.
 std::string encodeProject(const JobList& jobs);
 
-// Every job of a project image, or FileFormatError (binaryfile.h) and no jobs at all. The
+// Every job of a project image, or FileFormatError (binaryfile.h) and no jobs at all. Setting
+// texts are trimmed and checked (formats/settingtexts.h): one that could change the shape of
+// an engine command line refuses the whole file, naming the job and the field. The
 // whole image is checked, so a caller that replaces its list with the result loses nothing
 // on a bad file. The count is unsigned; a count that the bytes cannot hold is an error
 // ("says it holds 4294967295 jobs but ends after 2"), and memory grows only with the

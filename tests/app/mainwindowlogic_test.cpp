@@ -496,6 +496,16 @@ TEST_F(MainWindowTest, ClickingAnEntryFillsTheGridAndEditsReachTheJob)
     EXPECT_EQ(m_window.rows[1][ColumnFormat], "3g2");
     EXPECT_EQ(j.outputPath, m_out + "/b.mp4") << "the output keeps its extension";
 
+    // A text that would become more than one engine option is refused, and the grid shows
+    // the job's value again.
+    items[RowVideoBitrate].value = "300 -o /tmp/elsewhere.mp4";
+    m_logic->settingChanged();
+    EXPECT_EQ(m_window.takeMessages(),
+              std::vector<std::string>{"Video bitrate \"300 -o /tmp/elsewhere.mp4\" cannot be "
+                                       "used: it holds a blank."});
+    EXPECT_EQ(j.videoBitrate, "250");
+    EXPECT_EQ(m_window.gridRow("Video bitrate")->value, "250");
+
     m_window.select(-1);
     items[RowVideoBitrate].value = "50";
     m_logic->settingChanged();
