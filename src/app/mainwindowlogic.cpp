@@ -851,6 +851,15 @@ void MainWindowLogic::clipTimesTyped()
     ConversionJob* job = m_shownJob;
     if (!(start < stop) || !job)
         return;
+    if (start < 0.0 || stop > job->duration + kTimeSlack) {
+        m_view.message("The clip must lie within the video: from " + std::string(kZeroTimeText) +
+                       " to " + formatTime(job->duration) + ".");
+        // The rows show the clip the job keeps.
+        m_items[RowStartTime].value = job->beginTimeText;
+        m_items[RowEndTime].value = job->endTimeText;
+        m_view.repaintSettings();
+        return;
+    }
     setSelectedClip(*job, rowOf(job), true, start, stop, begin, end);
     // The clip is on: the row says so, or the next edit of any row would switch it off.
     if (clipVideoIsOff(m_items)) {

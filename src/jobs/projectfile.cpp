@@ -4,8 +4,11 @@
 #include "jobs/binaryfile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 namespace trellum {
 
@@ -92,6 +95,39 @@ std::unique_ptr<ConversionJob> readJob(BinaryReader& in)
     return job;
 }
 
+// Why the times of job cannot be converted, or nothing. A time is a finite number of seconds,
+// not negative and not beyond any real source; a clip in use ends within the source.
+std::optional<std::string> timeProblem(const ConversionJob& job)
+{
+    const auto seconds = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g s", value);
+        return std::string(text);
+    };
+    const struct
+    {
+        const char* name;
+        double value;
+    } times[] = {
+        {"duration", job.duration}, {"clip start", job.clipStart}, {"clip end", job.clipEnd}};
+    for (const auto& t : times) {
+        if (!std::isfinite(t.value))
+            return std::string("its ") + t.name + " is not a number of seconds";
+        if (t.value < 0.0)
+            return std::string("its ") + t.name + " is negative";
+        if (t.value > kLongestSource)
+            return std::string("its ") + t.name + " (" + seconds(t.value) +
+                   ") is longer than any video";
+    }
+    if (job.clipEnabled != 0 && job.clipEnd > job.duration + kTimeSlack)
+        return "its clip end (" + seconds(job.clipEnd) + ") is past the end of its source (" +
+               seconds(job.duration) + ")";
+    if (job.clipEnabled != 0 && job.clipStart > job.duration + kTimeSlack)
+        return "its clip start (" + seconds(job.clipStart) + ") is past the end of its source (" +
+               seconds(job.duration) + ")";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string encodeProject(const JobList& jobs)
@@ -124,6 +160,9 @@ JobList decodeProject(std::string_view bytes)
         if (const auto problem = checkJobSettingTexts(*jobs.back()))
             throw FileFormatError("has a setting in job " + std::to_string(i + 1) +
                                   " that cannot be used. " + *problem);
+        if (const auto problem = timeProblem(*jobs.back()))
+            throw FileFormatError("has a job " + std::to_string(i + 1) +
+                                  " that cannot be converted: " + *problem + ".");
     }
     if (!in.atEnd())
         throw FileFormatError("has " + std::to_string(in.remaining()) +

@@ -27,7 +27,16 @@ namespace trellum {
 // 32-bit counts can hold.
 std::string encodeProject(const JobList& jobs);
 
-// Every job of a project image, or FileFormatError (binaryfile.h) and no jobs at all. Setting
+// The longest source a job can have, in seconds (about eleven and a half days); a time
+// beyond it comes only from a damaged or crafted file.
+inline constexpr double kLongestSource = 1'000'000.0;
+// How far a clip's end may lie past the source's length: its time text is cut to
+// hundredths.
+inline constexpr double kTimeSlack = 0.01;
+
+// Every job of a project image, or FileFormatError (binaryfile.h) and no jobs at all. A job
+// whose duration or clip times are not finite, negative, beyond kLongestSource, or (for a
+// clip in use) past the source's end refuses the file too. Setting
 // texts are trimmed and checked (formats/settingtexts.h): one that could change the shape of
 // an engine command line refuses the whole file, naming the job and the field. The
 // whole image is checked, so a caller that replaces its list with the result loses nothing

@@ -1277,6 +1277,19 @@ TEST_F(PreviewTest, TheClipFollowsTheSliderTheTypedTimesAndTheClipSwitch)
         EXPECT_EQ(m_window.rows[0][ColumnBegin], "00:01:30.50") << start;
     }
     items[RowStartTime].value = "00:01:30.50";
+    // Times outside the video are refused, and the rows show the clip kept.
+    for (const auto& [start, end] :
+         {std::pair{"-1:00:00.00", "00:01:00.00"}, std::pair{"00:01:00.00", "00:02:00.02"}}) {
+        items[RowStartTime].value = start;
+        items[RowEndTime].value = end;
+        m_logic->clipTimesTyped();
+        EXPECT_EQ(m_window.takeMessages(),
+                  std::vector<std::string>{
+                      "The clip must lie within the video: from 00:00:00.00 to 00:02:00.00."})
+            << start << " " << end;
+        check({1, 90.5, 120.0, "00:01:30.50", "00:02:00.00", "00:01:30.50", "00:02:00.00", "yes"},
+              start);
+    }
 
     // "Clip video" set to "yes" again changes nothing; "no" gives the whole source back.
     items[RowClipVideo].value = "yes";

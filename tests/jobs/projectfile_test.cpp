@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -138,7 +140,7 @@ TEST(ProjectFileTest, RoundTripKeepsEveryFieldOfEveryJob)
     first->split = std::string(70000, 'e');
     first->quantizerMax = std::string(255, 'f');
     first->clipEnd = -0.0;
-    first->duration = 1e300;
+    first->duration = kLongestSource;
 
     auto second = std::make_unique<ConversionJob>();
     int i = 0;
@@ -170,6 +172,39 @@ TEST(ProjectFileTest, RoundTripKeepsEveryFieldOfEveryJob)
     EXPECT_TRUE(*loaded[0] == *original[0]);
     EXPECT_TRUE(*loaded[1] == *original[1]);
     EXPECT_TRUE(std::signbit(loaded[0]->clipEnd));
+}
+
+// Times a project can hold but no source has are refused at once, with the job named.
+TEST(ProjectFileTest, ImpossibleTimesRefuseTheFile)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double ConversionJob::*field;
+        double value;
+        const char* says;
+    } cases[] = {
+        {&ConversionJob::duration, nan, "its duration is not a number of seconds"},
+        {&ConversionJob::clipStart, std::numeric_limits<double>::infinity(),
+         "its clip start is not a number of seconds"},
+        {&ConversionJob::clipStart, -1.0, "its clip start is negative"},
+        {&ConversionJob::clipStart, 9223372036854.0, "its clip start (9223372036854 s) is longer"},
+        {&ConversionJob::clipEnd, 31.0, "its clip end (31 s) is past the end of its source (30 s)"},
+    };
+    for (const auto& c : cases) {
+        JobList jobs;
+        jobs.push_back(fixtureJob());
+        jobs.push_back(fixtureJob());
+        (*jobs[1]).*c.field = c.value;
+        try {
+            decodeProject(encodeProject(jobs));
+            ADD_FAILURE() << c.says;
+        } catch (const FileFormatError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("has a job 2 that cannot be converted: ", 0), 0u)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ProjectFileTest, FileJobsWhoseSourceIsGoneAreDroppedAndNamedDvdJobsStay)
