@@ -117,8 +117,10 @@ extern "C" void onInterrupt(int)
 
 } // namespace
 
-RunControl::RunControl(const ExchangeFiles* files, std::chrono::milliseconds interval)
-    : m_files(files), m_interval(interval), m_nextLook(std::chrono::steady_clock::now())
+RunControl::RunControl(const ExchangeFiles* files, std::chrono::milliseconds interval,
+                       std::function<void(const std::string&)> warn)
+    : m_files(files), m_interval(interval), m_nextLook(std::chrono::steady_clock::now()),
+      m_warn(std::move(warn))
 {}
 
 void RunControl::catchInterrupts()
@@ -163,9 +165,16 @@ void RunControl::finish(double position)
 void RunControl::writeProgress(double position)
 {
     // Nothing is written before the first frame, nor the same position twice.
-    if (position < 0 || position == m_lastWritten)
+    if (position < 0 || position == m_lastWritten || m_progressFailed)
         return;
-    m_files->writeProgress(position);
+    try {
+        m_files->writeProgress(position);
+    } catch (const EngineError& error) {
+        m_progressFailed = true;
+        if (m_warn)
+            m_warn(std::string(error.what()) + "; converting on without progress reports");
+        return;
+    }
     m_lastWritten = position;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 
 namespace mediaengine {
@@ -71,8 +72,11 @@ private:
 class RunControl
 {
 public:
+    // warn hears, once, that vprog.dat cannot be written (a full or read-only folder): the
+    // progress is a convenience for the application, and the run goes on without it.
     explicit RunControl(const ExchangeFiles* files,
-                        std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+                        std::chrono::milliseconds interval = std::chrono::milliseconds(100),
+                        std::function<void(const std::string&)> warn = {});
 
     // Called between frames with the source position of the latest frame written. Blocks
     // while the application has paused the run (sleeping between looks, with no progress
@@ -96,6 +100,8 @@ private:
     std::chrono::milliseconds m_interval;
     std::chrono::steady_clock::time_point m_nextLook;
     double m_lastWritten = -1.0;
+    std::function<void(const std::string&)> m_warn;
+    bool m_progressFailed = false;
 };
 
 } // namespace mediaengine

@@ -300,7 +300,7 @@ EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
         m_warn("-ffourcc " + *options.fourcc + " ignored: the container names the codec");
     if (options.currentFolder) {
         m_files.emplace(*options.currentFolder);
-        m_control = RunControl(&*m_files);
+        m_control = RunControl(&*m_files, std::chrono::milliseconds(100), m_warn);
     }
 }
 

@@ -568,6 +568,23 @@ TEST(EncodeControl, PauseResumeAndStop)
     }
 }
 
+// The progress file is a convenience: a folder where it cannot be written (full, or as
+// here, with a folder in its place) costs one warning, not the conversion.
+TEST(EncodeControl, ProgressThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn)
+{
+    const std::string source = makeClip(videoClip("control-3s.mp4", 3.0, 320, 240));
+    TempDir dir;
+    writeCommand(dir, 0);
+    std::filesystem::create_directory(dir.file("vprog.dat"));
+    BackgroundEngine engine(jobWords(newJob(Mp4, source, 320, 240, dir.file("out.mp4")), dir), dir);
+    EXPECT_EQ(engine.wait(std::chrono::seconds(60)), 0);
+    const std::string err = readFile(dir.file("stderr.txt"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("warning: cannot write " + dir.file("vprog.dat")), std::string::npos) << err;
+    EXPECT_NE(err.find("converting on without progress reports"), std::string::npos);
+    EXPECT_NEAR(number(probeWithFfprobe(dir.file("out.mp4")), "format.duration"), 3.0, 0.1);
+}
+
 // What the engine cannot convert as asked ends the run with one line on standard error and
 // a non-zero status; a file already at the output name is left as it was.
 TEST(EncodeRefusals, OneLineNoOutput)
