@@ -22,7 +22,8 @@ ExchangeFiles::ExchangeFiles(const std::string& folder) : m_folder(folder)
 
 FolderLock::FolderLock(const ExchangeFiles& files)
 {
-    const int fd = ::open(files.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Made by the application, never by us: an engine leaves nothing behind in a folder.
+    const int fd = ::open(files.lockPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return;
     int r;

@@ -52,8 +52,9 @@ private:
 };
 
 // Holds a shared lock on the folder's engine.lock for the life of the object (for the
-// engine, its whole run). A folder where the lock cannot be had is no reason to fail: the
-// lock only tells the application that the exchange files are in use.
+// engine, its whole run), when the application has made that file. A folder where the lock
+// cannot be had is no reason to fail: the lock only tells the application that the exchange
+// files are in use.
 class FolderLock
 {
 public:

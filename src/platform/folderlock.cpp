@@ -41,7 +41,8 @@ SharedFolderLock::~SharedFolderLock()
 
 bool isFolderLockHeld(const std::string& lockFilePath)
 {
-    const int fd = ::open(lockFilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Made here when missing, so that an engine started by hand later finds it to lock.
+    const int fd = openLockFile(lockFilePath);
     if (fd < 0)
         return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -30,8 +30,8 @@ private:
     int m_fd = -1;
 };
 
-// True while some process holds a lock on lockFilePath. A missing file or folder means no
-// holder.
+// True while some process holds a lock on lockFilePath (made when missing, so that engines
+// started by hand find it to lock). A folder that does not exist means no holder.
 bool isFolderLockHeld(const std::string& lockFilePath);
 
 } // namespace trellum::platform
