@@ -18,6 +18,14 @@ bool runEngine(const std::string& commandLine, bool wait)
     return platform::startProcess(commandLine, wait);
 }
 
+EngineRunResult runEngineCapturingErrors(const std::string& commandLine)
+{
+    EngineRunResult result;
+    result.started =
+        platform::startProcessCapturingErrors(commandLine, &result.exitStatus, &result.errorOutput);
+    return result;
+}
+
 bool isEngineRunning(const std::string& enginePath)
 {
     return platform::isProgramRunning(enginePath);

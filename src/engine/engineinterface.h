@@ -42,6 +42,18 @@ static_assert(sizeof(ControlRecord) == 32, "vctrl.dat layout");
 // With wait, returns when the engine has ended. False when it could not be started.
 bool runEngine(const std::string& commandLine, bool wait);
 
+// How one engine run that was waited for ended.
+struct EngineRunResult
+{
+    bool started = false;
+    int exitStatus = -1;     // 128 + the signal when a signal ended it
+    std::string errorOutput; // what it wrote on standard error, bounded
+    bool succeeded() const { return started && exitStatus == 0; }
+};
+
+// Runs the engine like runEngine with wait, keeping what it says on standard error.
+EngineRunResult runEngineCapturingErrors(const std::string& commandLine);
+
 // True while a live process runs the program at enginePath (exact path).
 bool isEngineRunning(const std::string& enginePath);
 
