@@ -92,7 +92,7 @@ TEST_F(BatchDriverTest, PassesOverUnknownFormatsAndExistingOutputsByPolicy)
         BatchDriver driver(m_jobs, m_engine, m_settings, view, nullptr);
         const RunReport report = driver.runConversion();
         EXPECT_EQ(report.unknownFormats, std::vector<int>{1});
-        EXPECT_TRUE(report.missingOutputs.empty());
+        EXPECT_TRUE(report.failures.empty());
         EXPECT_EQ(view.events.back(),
                   "message:Complete!\n\nThese jobs produced no output:\n  job 1: unknown "
                   "output format \"avi\"");
