@@ -868,7 +868,7 @@ bool EncodePipeline::writeHeld()
         // A picture is written only with room left for the sound that plays with it, so that
         // the cut falls on a picture and the sound ends with it.
         std::int64_t reserve = 0;
-        if (isVideo && audioOpen && m_audioPacketSeconds > 0.0)
+        if (isVideo && (audioOpen || !audio.empty()) && m_audioPacketSeconds > 0.0)
             reserve =
                 static_cast<std::int64_t>(m_largestAudioPacket) *
                 (static_cast<std::int64_t>(std::ceil(m_videoFrameSeconds / m_audioPacketSeconds)) +
