@@ -438,17 +438,36 @@ TEST_F(BatchRun, WarningsOfTheEngineReachTheClosingMessage)
     EXPECT_NE(m_view.messages.back().find("job 1: " + note), std::string::npos);
 }
 
+// The overwrite choice holds for the pieces of a split too: "ignore" keeps an existing piece
+// and ends the job there, with a word in the closing message.
+TEST_F(BatchRun, OverwriteChoiceKeepsAnExistingPiece)
+{
+    ConversionJob& job = add(sevenSecondClip());
+    job.split = "00:00:03";
+    test::writeFile(piece(job, 2), "keep");
+    m_settings.setOverWriteType(3);
+    const RunReport report = run();
+    EXPECT_TRUE(fs::exists(piece(job, 1)));
+    EXPECT_EQ(test::readFile(piece(job, 2)), "keep");
+    EXPECT_FALSE(fs::exists(piece(job, 3)));
+    EXPECT_EQ(report.warnings,
+              (std::vector<std::pair<int, std::string>>{
+                  {1, "piece 2 not converted: " + piece(job, 2) + " exists and was kept"}}));
+}
+
 // Both bars only ever move forward within a run (the file's within its job), however the
 // window's timer falls between the engine's runs.
 TEST_F(BatchRun, BarsOnlyMoveForward)
 {
-    add(sevenSecondClip()).split = "00:00:03";
+    // The shorter job first: where the last position of one job is read as the next one's,
+    // it shows as most of the longer job done.
     add(test::makeClip({.name = "bars-4s.avi",
                         .seconds = 4.0,
                         .width = 160,
                         .height = 120,
                         .sampleRate = 8000,
                         .channels = 1}));
+    add(sevenSecondClip()).split = "00:00:03";
     BatchDriver driver(m_jobs, m_engine, m_settings, m_view, nullptr);
     driver.convert(nullptr);
     while (driver.workerRunning()) {
