@@ -554,7 +554,6 @@ BatchDriver::PieceResult BatchDriver::runPiece(JobRun& run, const PieceRequest& 
         return PieceResult::Written;
     }
     if (written) {
-        std::string older;
         if (kept.active()) {
             const std::string shorter = stoppedFilePath(path);
             std::filesystem::rename(path, shorter, ignored);
