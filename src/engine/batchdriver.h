@@ -138,7 +138,6 @@ private:
     {
         Written, // the engine wrote the piece in this run
         Failed,  // the job fails (reason in the JobRun)
-        Skipped, // the overwrite policy kept an existing piece: the job ends there
         Stopped, // Stop: what the engine wrote is kept as an incomplete file
     };
     PieceResult runPiece(JobRun& run, const PieceRequest& piece);
