@@ -236,6 +236,15 @@ public:
     void startProgressTimer() override { m_timer = true; }
     void stopProgressTimer() override { m_timer = false; }
     bool shutDownWhenFinished() override { return m_shutDown; }
+    // The check's findings are printed; the run goes on with the other jobs.
+    bool convertOthers(const std::string& text) override
+    {
+        std::lock_guard lock(m_mutex);
+        endBarLine();
+        const std::string list = text.substr(0, text.rfind("\n\n"));
+        m_err << list << "\nConverting the other jobs.\n" << std::flush;
+        return true;
+    }
     void conversionFinished() override
     {
         std::lock_guard lock(m_mutex);
@@ -336,21 +345,49 @@ int convertCommand(const std::vector<std::string>& args, Application& app, std::
     TerminalConversionView view(out, err, shutDown);
     BatchDriver driver(jobs, app.engine(), app.settings(), view, platform::shutDownComputer);
     InterruptAsStop interrupt;
+    bool interrupted = false;
     driver.convert(nullptr);
     // The window's timer: the bars every 50 ms, and Stop on Ctrl+C.
     while (driver.workerRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (interrupt.takeInterrupt())
+        if (interrupt.takeInterrupt()) {
+            interrupted = true;
             driver.stopConversion();
+        }
         if (view.timerRunning())
             driver.onProgressTimer();
     }
     const RunReport report = driver.waitForWorker();
-    // Every job of the list must have its file, including those a Stop left unreached.
-    bool allMade = report.allMade();
-    for (const auto& job : jobs)
-        allMade = allMade && platform::fileExists(firstOutputPath(*job));
-    return allMade ? 0 : 1;
+    // As a shell reports a command that SIGINT ended.
+    if (interrupted)
+        return 128 + SIGINT;
+    return report.allMade() ? 0 : 1;
+}
+
+int checkCommand(const std::vector<std::string>& args, const Application& app, std::ostream& out,
+                 std::ostream& err)
+{
+    const JobList jobs = loadProject(projectArgument(args, 2), err);
+    // The check runs an engine that exchanges its list through our folder.
+    const platform::InstanceLock lock(app.lockPath());
+    requireLock(lock, app);
+    const std::vector<JobCheck> checks = checkJobs(jobs, app.engine());
+    if (checks.size() != jobs.size()) {
+        err << "trellum: the engine could not check the jobs\n";
+        return 1;
+    }
+    int failing = 0;
+    for (const JobCheck& check : checks) {
+        const std::string output = firstOutputPath(*jobs[check.job - 1]);
+        for (const std::string& warning : check.warnings)
+            out << "job " << check.job << ": " << output << ": warning: " << warning << "\n";
+        if (!check.ok) {
+            out << "job " << check.job << ": " << output << ": " << check.reason << "\n";
+            ++failing;
+        }
+    }
+    out << jobs.size() - failing << " of " << jobs.size() << " jobs would convert\n";
+    return failing == 0 ? 0 : 1;
 }
 
 int listCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -405,7 +442,10 @@ std::string headlessUsage()
            "                               3 MP4-AVC, 4 MP3 (default 0); DIR defaults to\n"
            "                               the output folder of the settings\n"
            "  trellum --convert P.vpt [--shutdown]\n"
-           "                               convert every job of P.vpt; Ctrl+C stops\n"
+           "                               convert every job of P.vpt, after checking\n"
+           "                               them all; Ctrl+C stops (exit status 130)\n"
+           "  trellum --check P.vpt        check every job of P.vpt without converting:\n"
+           "                               the jobs that would fail, with the reason\n"
            "  trellum --list P.vpt         the list's six columns, one job per line\n"
            "  trellum --commands P.vpt     the engine command line of each job\n"
            "  trellum --info P.vpt N       the video information of job N (from 1)\n";
@@ -429,6 +469,8 @@ int runHeadless(const std::vector<std::string>& args, Application& app, std::ost
             return addCommand(args, app, out, err);
         if (command == "--convert")
             return convertCommand(args, app, out, err);
+        if (command == "--check")
+            return checkCommand(args, app, out, err);
         if (command == "--list")
             return listCommand(args, out, err);
         if (command == "--commands")

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,19 +36,62 @@ public:
     virtual bool shutDownWhenFinished() = 0;
     // A run has ended, after its closing message (or the switch-off).
     virtual void conversionFinished() {}
+    // Before the first job runs: text lists the jobs the check found failing, with their
+    // reasons. True converts the others, false ends the run with nothing converted. A
+    // window asks; a terminal may print it and go on.
+    virtual bool convertOthers(const std::string& text) { return confirm(text, "Warning"); }
 };
 
-// How one run ended: the jobs it tried to convert whose output file is missing
-// (1-based job numbers with their output path), and the jobs it passed over for an output
-// format it does not know.
+// One job that did not convert (1-based job number), with the file it was to write and
+// the reason in the engine's words (or ours).
+struct JobFailure
+{
+    int job = 0;
+    std::string output;
+    std::string reason;
+    bool operator==(const JobFailure&) const = default;
+};
+
+// How one run ended.
 struct RunReport
 {
-    std::vector<std::pair<int, std::string>> missingOutputs;
-    std::vector<int> unknownFormats;
+    std::vector<JobFailure> failures; // found before the run or by it, in job order
+    std::vector<int> unknownFormats;  // passed over: an output format the engine lacks
+    // Files Stop left shorter than asked, each with the older file of the same name kept
+    // in its place when there was one (the shorter one then bears a ".stopped" name).
+    // Each entry: the shorter file, and the older file kept (empty when there was none).
+    std::vector<std::pair<std::string, std::string>> incompleteFiles;
+    std::vector<std::pair<int, std::string>> warnings; // the engine's notes, by job
+    std::string logPath;                               // this run's log; empty when none
     bool stopped = false;
-    bool refused = false; // an engine was already running: nothing was done
-    bool allMade() const { return !refused && missingOutputs.empty() && unknownFormats.empty(); }
+    bool refused = false;   // an engine was already running: nothing was done
+    bool cancelled = false; // the user chose not to go on after the check
+    bool allMade() const
+    {
+        return !refused && !stopped && !cancelled && failures.empty() && unknownFormats.empty();
+    }
 };
+
+// What the engine's check (-checklist) says of each job before anything is converted:
+// every job's command line (the whole output, or the first piece) parsed and validated
+// and its source probed, nothing decoded beyond the probe and nothing written.
+struct JobCheck
+{
+    int job = 0; // 1-based
+    bool ok = true;
+    std::string reason;                // when not ok
+    std::vector<std::string> warnings; // the notes a conversion would give
+};
+// One engine run for the whole list, through listFolder (the per-user folder). Jobs of an
+// unknown output format are reported as failing. Empty when the engine could not check
+// (it is then not asked again: the conversion's own runs say what goes wrong).
+std::vector<JobCheck> checkJobs(const JobList& jobs, const EngineLocation& engine);
+
+// The reason an engine run gives: its last line on standard error that is not a warning,
+// without the program's name; a plain description of the exit status when it said nothing.
+std::string engineReason(const EngineRunResult& run);
+// The engine's warning lines of a run, without the program's name.
+std::vector<std::string> engineWarnings(const std::string& errorOutput);
 
 // Converts the whole batch list once, from the first job to the last, on one worker
 // thread: the overwrite policy, the row marks, the engine runs, the split into pieces with
@@ -89,11 +133,23 @@ public:
     int currentJobNumber() const { return m_currentJobNumber.load(); }
 
 private:
-    void runPiece(const ConversionJob& job, const PieceRequest& piece);
-    double measureFirstPiece(const ConversionJob& job);
-    void splitWholeSource(const ConversionJob& job);
-    void splitClipRange(const ConversionJob& job);
+    struct JobRun;
+    enum class PieceResult
+    {
+        Written, // the engine wrote the piece in this run
+        Failed,  // the job fails (reason in the JobRun)
+        Stopped, // Stop: what the engine wrote is kept as an incomplete file
+    };
+    PieceResult runPiece(JobRun& run, const PieceRequest& piece);
+    void convertInPieces(JobRun& run);
+    // The length of a piece as the probe measures it; 0 when it cannot be measured.
+    double measurePiece(const std::string& path);
+    bool overwriteAllowed(const std::string& path);
+    // Checks the list before the run; false when the user cancels. failing gets the jobs
+    // (1-based) the check refused, with the reason.
+    bool preCheck(std::map<int, std::string>& failing);
     std::string closingMessage(const RunReport& report) const;
+    void log(const std::string& text);
 
     JobList& m_jobs;
     EngineLocation m_engine;
@@ -106,12 +162,22 @@ private:
     std::atomic<int> m_workerIdle{1};
     std::atomic<int> m_currentJobNumber{0};
     std::atomic<bool> m_workerRunning{false};
+    std::atomic<int> m_runNumber{0};
     std::thread m_worker;
     RunReport m_lastReport;
+    std::string m_logPath; // the worker's log of the run, appended as it goes
+
+    // The bars as last set by onProgressTimer (window thread): they only move forward
+    // within a run, the current file's within a job.
+    int m_shownRun = -1;
+    int m_shownJob = 0;
+    int m_shownFile = 0;
+    int m_shownList = 0;
 };
 
-// The two bars' values for the engine's progress position (seconds) in job
-// currentJobNumber (from 1): the current file's percent and the whole list's. A zero value
+// The two bars' values for the engine's progress position (seconds from the source's start)
+// in job currentJobNumber (from 1): the current file's percent of the job's range (the clip
+// range, counted from its start, or the whole source) and the whole list's. A zero value
 // means "leave that bar where it is"; nothing when the position tells nothing.
 struct ProgressPercents
 {
@@ -126,5 +192,9 @@ bool convertsInPieces(const ConversionJob& job);
 
 // The file a run of this job writes first: the whole output, or its first piece.
 std::string firstOutputPath(const ConversionJob& job);
+
+// The name a stopped conversion's shorter file takes when an older file of its own name was
+// there before: "name.stopped.ext" beside it ("name.stopped-2.ext" and on when taken).
+std::string stoppedFilePath(const std::string& path);
 
 } // namespace trellum

@@ -27,6 +27,16 @@ bool runEngine(const EngineLocation& engine, const std::string& commandLine, boo
     return platform::startProcessHolding(commandLine, lock.descriptor(), wait);
 }
 
+EngineRunResult runEngineCapturingErrors(const EngineLocation& engine,
+                                         const std::string& commandLine)
+{
+    const platform::SharedFolderLock lock(engineLockPath(engine.applicationFolder));
+    EngineRunResult result;
+    result.started = platform::startProcessCapturingErrors(commandLine, &result.exitStatus,
+                                                           &result.errorOutput, lock.descriptor());
+    return result;
+}
+
 bool isEngineRunning(const EngineLocation& engine)
 {
     return platform::isFolderLockHeld(engineLockPath(engine.applicationFolder));

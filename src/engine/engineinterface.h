@@ -51,6 +51,19 @@ std::string engineLockPath(const std::string& applicationFolder);
 // could not be started.
 bool runEngine(const EngineLocation& engine, const std::string& commandLine, bool wait);
 
+// How one engine run that was waited for ended.
+struct EngineRunResult
+{
+    bool started = false;
+    int exitStatus = -1;     // 128 + the signal when a signal ended it
+    std::string errorOutput; // what it wrote on standard error, bounded
+    bool succeeded() const { return started && exitStatus == 0; }
+};
+
+// Runs the engine like runEngine with wait, keeping what it says on standard error.
+EngineRunResult runEngineCapturingErrors(const EngineLocation& engine,
+                                         const std::string& commandLine);
+
 // True while an engine works in engine.applicationFolder: started by us or by anyone else
 // with that -currentfolder. Engines of other folders (another $TRELLUM_HOME, a test suite,
 // another account) never count.

@@ -130,15 +130,6 @@ int kbpsValue(const std::string& option, const std::string& text)
     return *kbps;
 }
 
-void checkMp3BitRate(int bitRate, int sampleRate)
-{
-    const std::span<const int> rates = mp3BitRatesAt(sampleRate);
-    if (std::find(rates.begin(), rates.end(), bitRate / 1000) == rates.end())
-        throw EngineError("MP3 at " + std::to_string(sampleRate) +
-                          " Hz: " + std::to_string(bitRate / 1000) +
-                          " kbit/s is not a bitrate it takes (" + joined(rates) + ")");
-}
-
 // The rate a codec takes that lies nearest to the source's.
 int nearestSampleRate(AudioTarget::Codec codec, int sourceRate)
 {
@@ -265,9 +256,38 @@ AudioTarget AudioTarget::fromOptions(const Options& options)
                               " takes " + joined(rates) + " Hz");
         target.sampleRate = *rate;
     }
-    if (target.codec == Codec::Mp3 && target.sampleRate > 0)
-        checkMp3BitRate(target.bitRate, target.sampleRate);
     return target;
+}
+
+BitRateChoice nearestAudioBitRate(AudioTarget::Codec codec, int bitRate, int sampleRate,
+                                  int channels)
+{
+    BitRateChoice choice{bitRate, {}};
+    const std::string asked = std::to_string(bitRate / 1000);
+    if (codec == AudioTarget::Codec::Mp3) {
+        const std::span<const int> rates = mp3BitRatesAt(sampleRate);
+        const int kbps = *std::min_element(rates.begin(), rates.end(), [&](int a, int b) {
+            return std::abs(a * 1000 - bitRate) < std::abs(b * 1000 - bitRate);
+        });
+        if (kbps * 1000 != bitRate) {
+            choice.bitRate = kbps * 1000;
+            choice.note = "MP3 at " + std::to_string(sampleRate) + " Hz takes " +
+                          std::to_string(rates.front()) + " to " + std::to_string(rates.back()) +
+                          " kbit/s: " + std::to_string(kbps) + " kbit/s used instead of " + asked;
+        }
+    } else if (codec == AudioTarget::Codec::Aac) {
+        // An AAC frame holds at most 6144 bits per channel for 1024 samples.
+        const std::int64_t most = std::int64_t{6144} * channels * sampleRate / 1024 / 1000 * 1000;
+        if (bitRate > most) {
+            choice.bitRate = static_cast<int>(most);
+            choice.note = "AAC at " + std::to_string(sampleRate) + " Hz in " +
+                          std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+                          " takes at most " + std::to_string(most / 1000) +
+                          " kbit/s: " + std::to_string(most / 1000) + " kbit/s used instead of " +
+                          asked;
+        }
+    }
+    return choice;
 }
 
 // --- AudioChain ----------------------------------------------------------------------------
@@ -275,6 +295,7 @@ AudioTarget AudioTarget::fromOptions(const Options& options)
 struct AudioChain::Impl
 {
     AudioTarget target;
+    std::string bitRateNote;
     int outputRate = 0;
     int outputChannels = 0;
     AVSampleFormat encoderFormat = AV_SAMPLE_FMT_NONE;
@@ -549,16 +570,11 @@ AudioChain::AudioChain(const AudioTarget& target, const AVCodecContext* decoder,
     if (d.outputChannels < 1 || d.outputChannels > 2)
         throw EngineError("audio: " + std::to_string(d.outputChannels) +
                           " output channels asked for; 1 or 2 are possible");
-    if (target.codec == AudioTarget::Codec::Mp3)
-        checkMp3BitRate(target.bitRate, d.outputRate);
-    if (target.codec == AudioTarget::Codec::Aac) {
-        // An AAC frame holds at most 6144 bits per channel for 1024 samples.
-        const int64_t most = int64_t{6144} * d.outputChannels * d.outputRate / 1024;
-        if (target.bitRate <= 0 || target.bitRate > most)
-            throw EngineError("AAC at " + std::to_string(d.outputRate) + " Hz with " +
-                              std::to_string(d.outputChannels) +
-                              " channel(s): " + std::to_string(target.bitRate / 1000) +
-                              " kbit/s is too much (at most " + std::to_string(most / 1000) + ")");
+    if (target.codec != AudioTarget::Codec::AmrNb) {
+        const BitRateChoice choice =
+            nearestAudioBitRate(target.codec, target.bitRate, d.outputRate, d.outputChannels);
+        d.target.bitRate = choice.bitRate;
+        d.bitRateNote = choice.note;
     }
 
     d.inputTimeBase = decoder->pkt_timebase.num > 0 && decoder->pkt_timebase.den > 0
@@ -586,6 +602,11 @@ void AudioChain::fillStreamParameters(AVCodecParameters* parameters) const
     av_channel_layout_default(&parameters->ch_layout, 1);
     parameters->frame_size = AmrNbEncoder::kFrameSamples;
     parameters->bit_rate = d.target.bitRate;
+}
+
+const std::string& AudioChain::bitRateNote() const
+{
+    return m_impl->bitRateNote;
 }
 
 AVRational AudioChain::packetTimeBase() const

@@ -40,6 +40,18 @@ struct AudioTarget
     static AudioTarget fromOptions(const Options& options);
 };
 
+// The bitrate an AAC or MP3 encoder gives nearest to the one asked, at this output rate and
+// channel count, and the one warning line that says so when it is not the one asked (empty
+// otherwise). MP3 takes the CBR bitrates of its MPEG version; AAC at most 6144 bits per
+// channel and frame. AMR-NB's modes are checked where they are read.
+struct BitRateChoice
+{
+    int bitRate = 0; // bit/s
+    std::string note;
+};
+BitRateChoice nearestAudioBitRate(AudioTarget::Codec codec, int bitRate, int sampleRate,
+                                  int channels);
+
 // The audio side of an encode: MPlayer's -af filters (channels, pan, volume=XdB[:sc],
 // volnorm), resampling to the target rate and layout, and the encoder (AAC, AMR-NB through
 // libopencore-amrnb, MP3 through LAME), between the decoder and the muxer.
@@ -53,6 +65,10 @@ public:
     ~AudioChain();
     AudioChain(const AudioChain&) = delete;
     AudioChain& operator=(const AudioChain&) = delete;
+
+    // The warning line when the encoder takes a bitrate other than the one asked (see
+    // nearestAudioBitRate); empty otherwise.
+    const std::string& bitRateNote() const;
 
     // The output stream's parameters for the muxer, and the time base of its packets.
     void fillStreamParameters(AVCodecParameters* parameters) const;

@@ -6,11 +6,13 @@
 #include "identify.h"
 #include "options.h"
 #include "pipeline.h"
+#include "platform/process.h"
 #include "player.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,64 @@ void printWarning(const std::string& message)
     std::fprintf(stderr, "%s: warning: %s\n", kProgram, oneLine(message).c_str());
 }
 
+mediaengine::Options parseCommandLine(const std::vector<std::string>& words);
+
+// Checks one encode line as -check would; the answer as a -checklist result record.
+std::string checkOneLine(const std::string& commandLine)
+{
+    std::string answer;
+    try {
+        std::vector<std::string> words = trellum::platform::splitCommandLine(commandLine);
+        if (!words.empty())
+            words.erase(words.begin()); // the program
+        const mediaengine::Options options = parseCommandLine(words);
+        for (const std::string& warning : options.warnings)
+            answer += "warning: " + oneLine(warning) + "\n";
+        if (!options.output)
+            throw mediaengine::EngineError("not an encode line: it has no -o");
+        mediaengine::checkEncode(options, [&answer](const std::string& warning) {
+            answer += "warning: " + oneLine(warning) + "\n";
+        });
+        answer += "ok";
+    } catch (const std::exception& error) {
+        answer += std::string("error: ") + oneLine(error.what());
+    }
+    return answer;
+}
+
+// -checklist FILE: FILE holds command lines as the application would start the engine with
+// them, each ended by a NUL byte. FILE.result gets one record per line, in order, each
+// ended by a NUL byte: its "warning: ..." lines, then "ok" or "error: <reason>". The result
+// file is written whole or not at all.
+int runCheckList(const std::string& listPath)
+{
+    std::ifstream in(listPath, std::ios::binary);
+    if (!in)
+        throw mediaengine::EngineError("cannot read the check list " + listPath);
+    std::string results;
+    std::string line;
+    while (std::getline(in, line, '\0')) {
+        results += checkOneLine(line);
+        results.push_back('\0');
+    }
+    const std::string resultPath = listPath + ".result";
+    const std::string partialPath = resultPath + ".part";
+    {
+        std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
+        out.write(results.data(), static_cast<std::streamsize>(results.size()));
+        out.close();
+        if (!out) {
+            std::remove(partialPath.c_str());
+            throw mediaengine::EngineError("cannot write " + resultPath);
+        }
+    }
+    if (std::rename(partialPath.c_str(), resultPath.c_str()) != 0) {
+        std::remove(partialPath.c_str());
+        throw mediaengine::EngineError("cannot write " + resultPath);
+    }
+    return 0;
+}
+
 mediaengine::Options parseCommandLine(const std::vector<std::string>& words)
 {
     try {
@@ -88,6 +148,13 @@ int run(const std::vector<std::string>& words)
         return runIdentify(options);
     case mediaengine::Mode::Encode:
         mediaengine::runEncode(options, printWarning);
+        return 0;
+    case mediaengine::Mode::CheckList:
+        return runCheckList(*options.checkList);
+    case mediaengine::Mode::Check:
+        if (!options.output)
+            throw mediaengine::EngineError("-check checks an encode line, and this one has no -o");
+        mediaengine::checkEncode(options, printWarning);
         return 0;
     case mediaengine::Mode::Play:
         mediaengine::runPlay(options, printWarning);

@@ -24,6 +24,7 @@ constexpr std::array kOptions = {
     OptionSpec{"v", &O::verbose, nullptr},
     OptionSpec{"quiet", &O::quiet, nullptr},
     OptionSpec{"really-quiet", &O::quiet, nullptr},
+    OptionSpec{"check", &O::check, nullptr},
     OptionSpec{"vo", nullptr, &O::videoOut},
     OptionSpec{"ao", nullptr, &O::audioOut},
     OptionSpec{"ss", nullptr, &O::startPosition},
@@ -48,6 +49,7 @@ constexpr std::array kOptions = {
     OptionSpec{"wid", nullptr, &O::windowId},
     OptionSpec{"colorkey", nullptr, &O::colorKey},
     OptionSpec{"priority", nullptr, &O::priority},
+    OptionSpec{"checklist", nullptr, &O::checkList},
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -108,6 +110,10 @@ Mode Options::mode() const
 {
     if (identify)
         return Mode::Identify;
+    if (checkList)
+        return Mode::CheckList;
+    if (check)
+        return Mode::Check;
     if (output)
         return Mode::Encode;
     return Mode::Play;
@@ -146,7 +152,7 @@ Options parseOptions(std::span<const std::string> words)
             throw OptionError("option " + word + " needs a value");
         options.*(known->value) = words[++i];
     }
-    if (!haveSource)
+    if (!haveSource && !options.checkList)
         throw OptionError("no source given");
     return options;
 }

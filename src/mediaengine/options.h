@@ -14,9 +14,11 @@ namespace mediaengine {
 // What the engine does with its source; decided by the options, not by the order of words.
 enum class Mode
 {
-    Identify, // -identify: probe and write videoinfo.dat
-    Encode,   // -o FILE: convert
-    Play,     // neither: play (into -wid's window when given)
+    Identify,  // -identify: probe and write videoinfo.dat
+    Encode,    // -o FILE: convert
+    Check,     // -check: validate an encode line and probe its source, convert nothing
+    CheckList, // -checklist FILE: -check for every command line the file holds
+    Play,      // neither: play (into -wid's window when given)
 };
 
 // A command line in MPlayer/MEncoder syntax: one source word and options, each option a
@@ -34,6 +36,7 @@ struct Options
     bool keepAspect = false; // -keepaspect
     bool verbose = false;    // -v: let FFmpeg's own log through
     bool quiet = false;      // -quiet, -really-quiet
+    bool check = false;      // -check
 
     std::optional<std::string> videoOut;      // -vo
     std::optional<std::string> audioOut;      // -ao
@@ -59,6 +62,7 @@ struct Options
     std::optional<std::string> windowId;      // -wid
     std::optional<std::string> colorKey;      // -colorkey
     std::optional<std::string> priority;      // -priority
+    std::optional<std::string> checkList;     // -checklist FILE: many lines checked at once
 
     // One line per unknown option met; the caller shows them as warnings.
     std::vector<std::string> warnings;

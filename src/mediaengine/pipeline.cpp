@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace mediaengine {
@@ -46,6 +50,35 @@ AVStream* firstVideoStream(const AVFormatContext* context)
             return context->streams[i];
     }
     return nullptr;
+}
+
+// Whether the container keeps codec headers out of band, as OutputFile would tell once open.
+bool muxerWantsGlobalHeader(const std::string& muxer)
+{
+    const AVOutputFormat* format = av_guess_format(muxer.c_str(), nullptr, nullptr);
+    if (!format)
+        throw EngineError("container " + muxer + " is not in this FFmpeg build");
+    return (format->flags & AVFMT_GLOBALHEADER) != 0;
+}
+
+// The output can be written: not a folder, and its folder (or the nearest one that is
+// there, since the application makes missing ones) takes new files.
+void checkOutputPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.empty())
+        throw EngineError("-o: no output file named");
+    if (fs::is_directory(path, ec))
+        throw EngineError("cannot write " + path + ": it is a folder");
+    fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+    while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    if (!fs::is_directory(folder, ec))
+        throw EngineError("cannot write " + path + ": " + folder.string() + " is not a folder");
+    if (access(folder.c_str(), W_OK) != 0)
+        throw EngineError("cannot write " + path + ": " + folder.string() +
+                          " does not take new files (" + std::strerror(errno) + ")");
 }
 
 // The bare stream form of each audio codec, for -of rawaudio.
@@ -169,6 +202,8 @@ class EncodePipeline
 public:
     EncodePipeline(const Options& options, const WarningSink& warn);
     void run();
+    // Everything run() does before the first frame is read, without writing anything.
+    void check();
 
 private:
     void openStreams();
@@ -200,6 +235,13 @@ private:
     // Writes one encoded packet unless the size limit forbids it; false then. Called from
     // both encoding threads.
     bool writePacket(AVPacket* packet, int index, AVRational timeBase);
+    // Under a size limit: packets wait in m_held and are written in time order (video by
+    // its start, audio by its end), so that the limit cuts both streams at one moment
+    // whatever either encoder still holds. The caller holds m_outputMutex; false once the
+    // limit is reached.
+    bool writeHeld();
+    // A stream's encoder has given its last packet.
+    void endStream(int index);
 
     // A worker thread's body: an error ends the whole run, the first one is kept.
     void guarded(const std::function<void()>& work);
@@ -260,6 +302,19 @@ private:
     std::int64_t m_packetsWritten = 0;
     std::atomic<double> m_position{-1.0};   // source time of the latest packet written
     std::atomic<bool> m_sizeReached{false}; // the next packet would pass -endpos's size
+
+    // Packets held for the size limit (see writeHeld), under m_outputMutex.
+    struct HeldPacket
+    {
+        PacketPtr packet;
+        double key = 0.0; // seconds: a video packet's start, an audio packet's end
+        AVRational timeBase{0, 1};
+    };
+    std::deque<HeldPacket> m_held[2]; // [0] video, [1] audio
+    bool m_streamEnded[2] = {false, false};
+    int m_largestAudioPacket = 0;
+    double m_audioPacketSeconds = 0.0;
+    double m_videoFrameSeconds = 0.0;
 
     std::mutex m_errorMutex;
     std::exception_ptr m_error; // the first error of a worker thread
@@ -323,6 +378,11 @@ void EncodePipeline::run()
         endInput();
         workers.join();
     }
+    if (m_range.bytes && !m_error) {
+        const std::lock_guard lock(m_outputMutex);
+        m_streamEnded[0] = m_streamEnded[1] = true;
+        writeHeld();
+    }
     if (m_error)
         std::rethrow_exception(m_error);
     if (m_packetsWritten == 0)
@@ -332,6 +392,33 @@ void EncodePipeline::run()
                                           m_options.startPosition.value_or("0") + " on");
     m_output->finish();
     m_control.finish(m_position);
+}
+
+void EncodePipeline::check()
+{
+    checkOutputPath(m_outputPath);
+    openStreams();
+    const AVFormatContext* context = m_source->context();
+    const std::optional<double> length =
+        m_source->chaptersLength() ? m_source->chaptersLength()
+        : context->duration > 0 ? std::optional<double>(seconds(context->duration, AV_TIME_BASE_Q))
+                                : std::nullopt;
+    if (length && m_range.start >= *length)
+        throw EngineError("-ss " + m_options.startPosition.value_or("0") + " is past the end of " +
+                          m_options.source + " (" + std::to_string(*length) + " s)");
+    if (m_videoStream)
+        setUpVideo();
+    if (m_audioStream)
+        m_audioDecoder = std::make_unique<Decoder>(m_audioStream, m_options.source);
+    const bool globalHeader = muxerWantsGlobalHeader(m_container.muxer);
+    if (m_videoStream)
+        VideoEncoder(*m_videoTarget, m_plan.frameWidth, m_plan.frameHeight, m_plan.frameRate,
+                     globalHeader, m_outputPath);
+    if (m_audioStream) {
+        const AudioChain chain(*m_audioTarget, m_audioDecoder->context(), globalHeader);
+        if (!chain.bitRateNote().empty())
+            m_warn(chain.bitRateNote());
+    }
 }
 
 void EncodePipeline::guarded(const std::function<void()>& work)
@@ -458,6 +545,8 @@ void EncodePipeline::openOutput()
     if (m_audioStream) {
         m_audioChain = std::make_unique<AudioChain>(*m_audioTarget, m_audioDecoder->context(),
                                                     m_output->wantsGlobalHeader());
+        if (!m_audioChain->bitRateNote().empty())
+            m_warn(m_audioChain->bitRateNote());
         AVStream* stream = m_output->addStream(m_audioChain->packetTimeBase());
         m_audioChain->fillStreamParameters(stream->codecpar);
         m_audioIndex = stream->index;
@@ -645,6 +734,7 @@ void EncodePipeline::videoWork()
     filterVideo(nullptr);
     if (!m_sizeReached)
         encodeVideo(nullptr);
+    endStream(m_videoIndex);
 }
 
 void EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
@@ -696,6 +786,7 @@ void EncodePipeline::audioWork()
     if (cancelled())
         return;
     encodeAudio(nullptr);
+    endStream(m_audioIndex);
 }
 
 void EncodePipeline::encodeAudio(const AVFrame* frame)
@@ -712,8 +803,28 @@ bool EncodePipeline::writePacket(AVPacket* packet, int index, AVRational timeBas
 {
     {
         const std::lock_guard lock(m_outputMutex);
-        if (!m_sizeReached && !(m_range.bytes && m_output->projectedSize(packet->size) >
-                                                     static_cast<std::int64_t>(*m_range.bytes))) {
+        if (m_range.bytes && !m_sizeReached) {
+            const bool video = index == m_videoIndex;
+            const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const double start = pts != AV_NOPTS_VALUE ? seconds(pts, timeBase) : 0.0;
+            const double length = seconds(std::max<std::int64_t>(packet->duration, 0), timeBase);
+            if (video) {
+                m_videoFrameSeconds = std::max(m_videoFrameSeconds, length);
+            } else {
+                m_largestAudioPacket = std::max(m_largestAudioPacket, packet->size);
+                m_audioPacketSeconds = std::max(m_audioPacketSeconds, length);
+            }
+            PacketPtr held(av_packet_alloc());
+            if (!held)
+                throw EngineError("cannot convert " + m_options.source + ": out of memory");
+            av_packet_move_ref(held.get(), packet);
+            m_held[video ? 0 : 1].push_back(
+                {std::move(held), video ? start : start + length, timeBase});
+            if (writeHeld())
+                return true;
+        } else if (!m_sizeReached &&
+                   !(m_range.bytes && m_output->projectedSize(packet->size) >
+                                          static_cast<std::int64_t>(*m_range.bytes))) {
             const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (pts != AV_NOPTS_VALUE)
                 m_position = std::max(m_position.load(), m_range.start + seconds(pts, timeBase));
@@ -728,6 +839,71 @@ bool EncodePipeline::writePacket(AVPacket* packet, int index, AVRational timeBas
     }
     cancelQueues();
     return false;
+}
+
+bool EncodePipeline::writeHeld()
+{
+    // A stream that lags this far behind the other (a long stretch without sound) no longer
+    // holds the other back, as FFmpeg's own interleaving does.
+    constexpr double kMaxLead = 10.0;
+    std::deque<HeldPacket>& video = m_held[0];
+    std::deque<HeldPacket>& audio = m_held[1];
+    const bool videoOpen = m_videoIndex >= 0 && !m_streamEnded[0];
+    const bool audioOpen = m_audioIndex >= 0 && !m_streamEnded[1];
+    const auto spread = [](const std::deque<HeldPacket>& held) {
+        return held.empty() ? 0.0 : held.back().key - held.front().key;
+    };
+    for (;;) {
+        std::deque<HeldPacket>* next = nullptr;
+        if (!video.empty() && !audio.empty())
+            next = video.front().key < audio.front().key ? &video : &audio;
+        else if (!video.empty() && (!audioOpen || spread(video) > kMaxLead))
+            next = &video;
+        else if (!audio.empty() && (!videoOpen || spread(audio) > kMaxLead))
+            next = &audio;
+        if (!next)
+            return true;
+        HeldPacket& held = next->front();
+        const bool isVideo = next == &video;
+        // A picture is written only with room left for the sound that plays with it, so that
+        // the cut falls on a picture and the sound ends with it.
+        std::int64_t reserve = 0;
+        if (isVideo && (audioOpen || !audio.empty()) && m_audioPacketSeconds > 0.0)
+            reserve =
+                static_cast<std::int64_t>(m_largestAudioPacket) *
+                (static_cast<std::int64_t>(std::ceil(m_videoFrameSeconds / m_audioPacketSeconds)) +
+                 1);
+        if (m_output->projectedSize(held.packet->size + reserve) >
+            static_cast<std::int64_t>(*m_range.bytes)) {
+            m_sizeReached = true;
+            video.clear();
+            audio.clear();
+            return false;
+        }
+        const std::int64_t pts =
+            held.packet->pts != AV_NOPTS_VALUE ? held.packet->pts : held.packet->dts;
+        if (pts != AV_NOPTS_VALUE)
+            m_position = std::max(m_position.load(), m_range.start + seconds(pts, held.timeBase));
+        m_output->writePacket(held.packet.get(), isVideo ? m_videoIndex : m_audioIndex,
+                              held.timeBase);
+        ++m_packetsWritten;
+        next->pop_front();
+    }
+}
+
+void EncodePipeline::endStream(int index)
+{
+    if (!m_range.bytes || index < 0)
+        return;
+    bool written = true;
+    {
+        const std::lock_guard lock(m_outputMutex);
+        m_streamEnded[index == m_videoIndex ? 0 : 1] = true;
+        if (!m_sizeReached)
+            written = writeHeld();
+    }
+    if (!written)
+        cancelQueues();
 }
 
 } // namespace
@@ -750,6 +926,12 @@ EncodeRange EncodeRange::fromOptions(const Options& options)
         range.bytes = end->bytes;
     }
     return range;
+}
+
+void checkEncode(const Options& options, const WarningSink& warn)
+{
+    EncodePipeline pipeline(options, warn);
+    pipeline.check();
 }
 
 void runEncode(const Options& options, const WarningSink& warn)

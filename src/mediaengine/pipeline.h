@@ -32,4 +32,10 @@ using WarningSink = std::function<void(const std::string&)>;
 // the run (a filter this engine does not have, a missing stream that is simply left out).
 void runEncode(const Options& options, const WarningSink& warn);
 
+// -check: everything runEncode does before the first frame is read (the whole line's
+// options, the source's probe and streams, the filters and both encoders opened, the output
+// folder writable), then nothing more: no frame decoded, no file written. Throws
+// EngineError (one line) for what runEncode would refuse; warn gets the same notes.
+void checkEncode(const Options& options, const WarningSink& warn);
+
 } // namespace mediaengine

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -70,11 +71,12 @@ int statusOf(int waitStatus)
 }
 
 // Starts args[0] (searched in PATH when it holds no separator) with stdin and stdout on
-// /dev/null, stderr inherited, every other descriptor closed, default signal dispositions
-// and an empty signal mask, in a process group of its own so that Ctrl+C in our terminal
-// reaches us (who then stop the child through its control file) and not the child.
-// glibc's posix_spawn reports a failed exec as its result.
-pid_t spawn(const std::vector<std::string>& args, int inheritedFd = -1)
+// /dev/null, stderr inherited (or the write end errorPipe when it is not -1), inheritedFd
+// (when not -1) as its descriptor 3, every other descriptor closed, default signal
+// dispositions and an empty signal mask, in a process group of its own so that Ctrl+C in our
+// terminal reaches us (who then stop the child through its control file) and not the child.
+// glibc's posix_spawn reports a failed exec as its result. inheritedFd must not be 3 itself.
+pid_t spawn(const std::vector<std::string>& args, int errorPipe = -1, int inheritedFd = -1)
 {
     if (args.empty() || args.front().empty())
         return -1;
@@ -84,6 +86,7 @@ pid_t spawn(const std::vector<std::string>& args, int inheritedFd = -1)
         return -1;
     if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
         posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) != 0 ||
+        (errorPipe >= 0 && posix_spawn_file_actions_adddup2(actions.get(), errorPipe, 2) != 0) ||
         (inheritedFd >= 0 &&
          posix_spawn_file_actions_adddup2(actions.get(), inheritedFd, 3) != 0) ||
         posix_spawn_file_actions_addclosefrom_np(actions.get(), inheritedFd >= 0 ? 4 : 3) != 0)
@@ -133,6 +136,70 @@ void reapInBackground(pid_t pid)
         // No thread to spare: the child stays a zombie until we exit; it does not run on.
     }
 }
+
+// Keeps the head and the tail of a text that may grow without bound.
+class BoundedText
+{
+public:
+    explicit BoundedText(std::size_t limit) : m_headLimit(limit / 4), m_tailLimit(limit - limit / 4)
+    {}
+
+    void append(const char* data, std::size_t size)
+    {
+        const std::size_t toHead = std::min(size, m_headLimit - m_head.size());
+        m_head.append(data, toHead);
+        data += toHead;
+        size -= toHead;
+        if (size == 0)
+            return;
+        m_tail.append(data, size);
+        if (m_tail.size() > 2 * m_tailLimit) {
+            const std::size_t cut = m_tail.size() - m_tailLimit;
+            m_tail.erase(0, cut);
+            m_dropped += cut;
+        }
+    }
+
+    std::string text() const
+    {
+        std::string tail = m_tail;
+        std::size_t dropped = m_dropped;
+        if (tail.size() > m_tailLimit) {
+            dropped += tail.size() - m_tailLimit;
+            tail.erase(0, tail.size() - m_tailLimit);
+        }
+        if (dropped == 0)
+            return m_head + tail;
+        return m_head + "\n[... " + std::to_string(dropped) + " bytes left out ...]\n" + tail;
+    }
+
+private:
+    std::size_t m_headLimit;
+    std::size_t m_tailLimit;
+    std::string m_head;
+    std::string m_tail;
+    std::size_t m_dropped = 0;
+};
+
+// Closes a descriptor when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -244,20 +311,26 @@ std::string commandLineProgram(const std::string& path)
 
 namespace {
 
-bool startAndWait(const std::vector<std::string>& args, int inheritedFd, bool wait, int* exitStatus)
+// spawn, with inheritedFd moved out of the way of the child's own low descriptors first:
+// dup2 onto itself would leave the close-on-exec flag set.
+pid_t spawnHanding(const std::vector<std::string>& args, int errorPipe, int inheritedFd)
 {
-    // dup2 onto itself would leave the close-on-exec flag set: hand down a copy from
-    // above the child's descriptor 3.
     int copy = -1;
     if (inheritedFd >= 0 && inheritedFd <= 3) {
         copy = fcntl(inheritedFd, F_DUPFD_CLOEXEC, 10);
         if (copy < 0)
-            return false;
+            return -1;
         inheritedFd = copy;
     }
-    const pid_t pid = spawn(args, inheritedFd);
+    const pid_t pid = spawn(args, errorPipe, inheritedFd);
     if (copy >= 0)
         close(copy);
+    return pid;
+}
+
+bool startAndWait(const std::vector<std::string>& args, int inheritedFd, bool wait, int* exitStatus)
+{
+    const pid_t pid = spawnHanding(args, -1, inheritedFd);
     if (pid < 0)
         return false;
     if (wait) {
@@ -286,6 +359,35 @@ bool startProcessHolding(const std::string& commandLine, int inheritedFd, bool w
                          int* exitStatus)
 {
     return startAndWait(splitCommandLine(commandLine), inheritedFd, wait, exitStatus);
+}
+
+bool startProcessCapturingErrors(const std::string& commandLine, int* exitStatus,
+                                 std::string* errorOutput, int inheritedFd)
+{
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    Descriptor readEnd(ends[0]);
+    Descriptor writeEnd(ends[1]);
+    const pid_t pid = spawnHanding(splitCommandLine(commandLine), writeEnd.get(), inheritedFd);
+    writeEnd.reset(); // the child holds the only write end now: its end is our end of file
+    if (pid < 0)
+        return false;
+    BoundedText text(kCapturedErrorLimit);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    const int status = waitFor(pid);
+    if (exitStatus)
+        *exitStatus = status;
+    if (errorOutput)
+        *errorOutput = text.text();
+    return true;
 }
 
 bool startProcessArgsFor(const std::vector<std::string>& args, int timeoutMs, bool* finished,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ bool startProcessArgs(const std::vector<std::string>& args, bool wait, int* exit
 // for as long as it runs.
 bool startProcessHolding(const std::string& commandLine, int inheritedFd, bool wait,
                          int* exitStatus = nullptr);
+
+// At most this many bytes of a child's standard error are kept: the first quarter and the
+// last three quarters, with a note of how much was left out between them.
+constexpr std::size_t kCapturedErrorLimit = 16 * 1024;
+
+// Starts the command line like startProcess, waits for the child and returns in *errorOutput
+// what it wrote on its standard error (bounded by kCapturedErrorLimit). The pipe is read
+// for as long as the child lives, so a talkative child never blocks on it. False when the
+// program could not be started. inheritedFd, when not -1, is handed down as in
+// startProcessHolding.
+bool startProcessCapturingErrors(const std::string& commandLine, int* exitStatus,
+                                 std::string* errorOutput, int inheritedFd = -1);
 
 // Starts the argument vector like startProcessArgs and waits at most timeoutMs for it. False
 // when it could not be started. Otherwise *finished tells whether it ended in time, and then

@@ -930,7 +930,7 @@ TEST_F(MainWindowTest, WhileConvertingCommandsThatChangeJobsRefuseAndTheRestWork
 
     m_logic->stopConversion();
     EXPECT_FALSE(engineRunning());
-    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Complete!"); }, 30s));
+    ASSERT_TRUE(waitUntil([this] { return m_window.sawMessageStartingWith("Stopped!"); }, 30s));
     EXPECT_TRUE(waitUntil([this] { return m_logic->engineState() == 0; }, 5s));
 }
 

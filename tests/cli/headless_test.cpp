@@ -213,26 +213,73 @@ TEST_F(Headless, ConvertRunsTheListAndAsksBeforeOverwriting)
     EXPECT_EQ(test::probeWithFfprobe(out + "/convert-2s.mp4").at("v.codec_name"), "mpeg4");
 }
 
-TEST_F(Headless, ConvertNamesJobsWithoutOutputAndFails)
+// Every job that does not convert is named with the reason, the one the check before the
+// run finds and the one whose engine run fails over an older file of its name alike; the
+// exit status is 1.
+TEST_F(Headless, ConvertNamesEachFailedJobWithItsReasonAndFails)
 {
-    const std::string clip = test::makeClip({.name = "convert-2s.avi",
-                                             .seconds = 2.0,
-                                             .width = 160,
-                                             .height = 120,
-                                             .sampleRate = 8000,
-                                             .channels = 1});
+    const std::string clip = test::makeClip(
+        {.name = "long-6s.mkv", .seconds = 6.0, .width = 160, .height = 120, .sampleRate = 0});
+    const std::string source = m_dir.file("long.mkv");
+    fs::copy_file(clip, source);
     const std::string project = m_dir.file("list.vpt");
-    // The output "folder" is a file, so no folder can be made there and the engine cannot
-    // write the output.
+    const std::string out = m_dir.file("out");
+    // The second job's output "folder" is a file: no output can be written there.
     test::writeFile(m_dir.file("missing"), "a file, not a folder");
-    CliRun run =
-        trellum("--add " + test::shellQuote(clip) + " --project " + test::shellQuote(project) +
-                " --output " + test::shellQuote(m_dir.file("missing")));
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = trellum("--convert " + test::shellQuote(project));
+    ASSERT_EQ(trellum("--add " + test::shellQuote(source) + " --project " +
+                      test::shellQuote(project) + " --output " + test::shellQuote(out))
+                  .status,
+              0);
+    ASSERT_EQ(trellum("--add " + test::shellQuote(clip) + " --project " +
+                      test::shellQuote(project) + " --output " +
+                      test::shellQuote(m_dir.file("missing")))
+                  .status,
+              0);
+    {
+        JobList jobs = loadProjectFile(project);
+        jobs[0]->clipEnabled = 1;
+        jobs[0]->clipStart = 4.0;
+        jobs[0]->clipEnd = 5.0;
+        saveProjectFile(project, jobs);
+    }
+    // The header still promises six seconds, but the pictures end after the first.
+    test::writeFile(source, test::readFile(clip).substr(0, 20000));
+    fs::create_directories(out);
+    test::writeFile(out + "/long.3gp", "older");
+
+    const CliRun run = trellum("--convert " + test::shellQuote(project));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Complete!\n\nThese jobs produced no output:\n  job 1: " +
-                           m_dir.file("missing") + "/convert-2s.3gp\n");
+    const std::string unwritable = m_dir.file("missing") + "/long-6s.3gp: cannot write " +
+                                   m_dir.file("missing") +
+                                   "/long-6s.3gp: " + m_dir.file("missing") + " is not a folder";
+    EXPECT_NE(run.err.find("These jobs would fail:\n  job 2: " + unwritable), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "Complete!\n\nThese jobs produced no output:\n  job 1: " + out +
+                           "/long.3gp: nothing to convert: " + source +
+                           " has no frames from -ss 4.000000 on\n  job 2: " + unwritable +
+                           "\n\nWarnings:\n  job 1: " + source +
+                           " has no audio stream: the output holds the video alone"
+                           "\n\nThe log of this run: " +
+                           m_dir.file("home/conversion.log") + "\n");
+    EXPECT_EQ(test::readFile(out + "/long.3gp"), "older");
+}
+
+// --check runs the engine's check of every job and converts nothing.
+TEST_F(Headless, CheckListsTheJobsThatWouldFail)
+{
+    const std::string clip = test::makeClip(
+        {.name = "check-1s.avi", .seconds = 1.0, .width = 160, .height = 120, .sampleRate = 0});
+    const std::string project = m_dir.file("list.vpt");
+    const std::string out = m_dir.file("out");
+    ASSERT_EQ(trellum("--add " + test::shellQuote(clip) + " --project " +
+                      test::shellQuote(project) + " --format 4 --output " + test::shellQuote(out))
+                  .status,
+              0);
+    CliRun run = trellum("--check " + test::shellQuote(project));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "job 1: " + out + "/check-1s.mp3: " + clip +
+                           " has no audio stream to convert\n0 of 1 jobs would convert\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Headless, InterruptStopsTheRunLikeTheStopButton)
@@ -273,8 +320,13 @@ TEST_F(Headless, InterruptStopsTheRunLikeTheStopButton)
         "done; { printf '\\001'; head -c 31 /dev/zero; } > " +
         test::shellQuote(home + "vctrl.dat") + "; sleep 0.3; kill -INT $pid; wait $pid; echo $?";
     const std::string status = test::runCapture("bash -c " + test::shellQuote(script));
-    EXPECT_EQ(status, "1\n") << "the second job was never started";
-    EXPECT_EQ(test::readFile(m_dir.file("out.txt")), "Complete!\n");
+    EXPECT_EQ(status, "130\n") << "as a shell reports an interrupted command";
+    EXPECT_EQ(test::readFile(m_dir.file("out.txt")),
+              "Stopped!\n\nThe run was stopped. Left incomplete:\n  " + out +
+                  "/stop-40s.mp4\n\nWarnings:\n  job 1: " + longClip +
+                  " has no audio stream: the output holds the video alone\n\nThe log of this "
+                  "run: " +
+                  home + "conversion.log\n");
     const auto probed = test::probeWithFfprobe(out + "/stop-40s.mp4");
     ASSERT_TRUE(probed.count("format.duration")) << "the stopped output plays";
     EXPECT_LT(std::stod(probed.at("format.duration")), 39.0);

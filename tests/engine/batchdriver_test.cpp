@@ -1,6 +1,7 @@
 #include "engine/batchdriver.h"
 
 #include "app/settings.h"
+#include "jobs/joboperations.h"
 #include "platform/process.h"
 #include "support/testsupport.h"
 
@@ -84,7 +85,13 @@ TEST_F(BatchDriverTest, PassesOverUnknownFormatsAndExistingOutputsByPolicy)
     const std::string existing = m_dir.file("exists.3gp");
     test::writeFile(existing, "old");
     m_jobs.push_back(job("avi", m_dir.file("x.avi")));
-    m_jobs.push_back(job("3gp", existing));
+    // A job that the check before the run finds sound, so that only the policy stops it.
+    auto real = std::make_unique<ConversionJob>();
+    fillNewJob(*real, SourceFacts{1.0, 160, 120}, 0, SettingItems{});
+    real->sourcePath = test::makeClip(
+        {.name = "policy-1s.avi", .seconds = 1.0, .width = 160, .height = 120, .sampleRate = 0});
+    real->outputPath = existing;
+    m_jobs.push_back(std::move(real));
 
     m_settings.setOverWriteType(3);
     {
@@ -92,7 +99,7 @@ TEST_F(BatchDriverTest, PassesOverUnknownFormatsAndExistingOutputsByPolicy)
         BatchDriver driver(m_jobs, m_engine, m_settings, view, nullptr);
         const RunReport report = driver.runConversion();
         EXPECT_EQ(report.unknownFormats, std::vector<int>{1});
-        EXPECT_TRUE(report.missingOutputs.empty());
+        EXPECT_TRUE(report.failures.empty());
         EXPECT_EQ(view.events.back(),
                   "message:Complete!\n\nThese jobs produced no output:\n  job 1: unknown "
                   "output format \"avi\"");
@@ -162,8 +169,11 @@ TEST(ProgressPercents, BarsFollowTheCurrentJob)
         {1, 250.0, std::nullopt}, // past the end
         {0, 10.0, std::nullopt},  // no job running
         {5, 10.0, std::nullopt},
-        {4, 50.0, std::pair{50, 87}},  // within the clip: percent of the clip's length
-        {4, 150.0, std::pair{75, 93}}, // past the clip's length: percent of the whole source
+        // A clip counts from its own start, whatever the source's length.
+        {4, 50.0, std::pair{0, 75}},
+        {4, 100.0, std::pair{50, 87}},
+        {4, 150.0, std::pair{100, 100}},
+        {4, 40.0, std::nullopt}, // before the clip: a position of the run before
     };
     for (const auto& c : cases) {
         const auto percents = progressPercents(jobs, c.job, c.position);

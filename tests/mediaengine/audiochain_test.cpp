@@ -107,9 +107,6 @@ TEST(AudioTargetTest, RefusesWhatTheEncoderCannotTakeNamingTheValue)
         {"a.avi -srate 7000 -oac lavc -lavcopts acodec=aac:abitrate=32", "-srate 7000"},
         {"a.avi -srate 96000 -oac mp3lame -lameopts cbr:br=128", "-srate 96000"},
         {"a.avi -srate 8k -oac lavc -lavcopts acodec=aac", "-srate 8k"},
-        {"a.avi -srate 44100 -oac mp3lame -lameopts cbr:br=16:mode=0", "16 kbit/s"},
-        {"a.avi -srate 8000 -oac mp3lame -lameopts cbr:br=128:mode=0", "128 kbit/s"},
-        {"a.avi -srate 44100 -oac mp3lame -lameopts cbr:br=100:mode=0", "100 kbit/s"},
         {"a.avi -oac mp3lame -lameopts cbr:br=128:mode=7", "mode=7"},
         {"a.avi -oac mp3lame -lameopts vbr=2", "cbr"},
         {"a.avi -af echo=1 -oac lavc -lavcopts acodec=aac", "echo"},
@@ -441,16 +438,43 @@ TEST(AudioChainTest, VolnormRaisesAQuietClip)
     EXPECT_LT(after.max, 0.0);
 }
 
-TEST(AudioChainTest, RefusesAnAacBitrateBeyondWhatTheRateAndChannelsHold)
+// A bitrate the codec cannot give at the rate and channel count is taken to the nearest one
+// it can, with one line that says so; one it can give is kept without a word.
+TEST(AudioChainTest, BitrateOutOfReachTakesTheNearestWithANote)
 {
-    // At 8000 Hz an AAC frame holds at most 48 kbit/s per channel.
-    const AudioTarget target = targetFrom("-af channels=1:1:0:0 -srate 8000 -oac lavc -lavcopts "
-                                          "acodec=aac:abitrate=64");
-    try {
-        runAudioChain(stereoClip(), target);
-        ADD_FAILURE() << "accepted";
-    } catch (const EngineError& error) {
-        EXPECT_NE(std::string(error.what()).find("64 kbit/s"), std::string::npos) << error.what();
+    using Codec = AudioTarget::Codec;
+    const struct
+    {
+        Codec codec;
+        int kbps;
+        int rate;
+        int channels;
+        int expectedKbps;
+        const char* note;
+    } cases[] = {
+        {Codec::Aac, 64, 8000, 1, 48,
+         "AAC at 8000 Hz in 1 channel takes at most 48 kbit/s: 48 kbit/s used instead of 64"},
+        {Codec::Aac, 112, 8000, 2, 96,
+         "AAC at 8000 Hz in 2 channels takes at most 96 kbit/s: 96 kbit/s used instead of 112"},
+        {Codec::Aac, 96, 8000, 2, 96, ""},
+        {Codec::Aac, 128, 11025, 1, 66,
+         "AAC at 11025 Hz in 1 channel takes at most 66 kbit/s: 66 kbit/s used instead of 128"},
+        {Codec::Mp3, 16, 44100, 2, 32,
+         "MP3 at 44100 Hz takes 32 to 320 kbit/s: 32 kbit/s used instead of 16"},
+        {Codec::Mp3, 100, 44100, 2, 96,
+         "MP3 at 44100 Hz takes 32 to 320 kbit/s: 96 kbit/s used instead of 100"},
+        {Codec::Mp3, 128, 8000, 1, 64,
+         "MP3 at 8000 Hz takes 8 to 64 kbit/s: 64 kbit/s used instead of 128"},
+        {Codec::Mp3, 136, 22050, 2, 128,
+         "MP3 at 22050 Hz takes 8 to 160 kbit/s: 128 kbit/s used instead of 136"},
+        {Codec::Mp3, 144, 24000, 2, 144, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kbps) + " at " + std::to_string(c.rate));
+        const BitRateChoice choice =
+            nearestAudioBitRate(c.codec, c.kbps * 1000, c.rate, c.channels);
+        EXPECT_EQ(choice.bitRate, c.expectedKbps * 1000);
+        EXPECT_EQ(choice.note, c.note);
     }
 }
 

@@ -597,6 +597,7 @@ TEST(EncodeRefusals, OneLineNoOutput)
         Entry entry;
         std::function<void(trellum::ConversionJob&)> tweak;
         std::string message;
+        std::string conversionMessage = {}; // when a conversion words it otherwise
     };
     const std::vector<Case> cases = {
         {"H.263 at 320x240", Gp3, [](auto& j) { j.videoSize = "320x240"; },
@@ -607,21 +608,82 @@ TEST(EncodeRefusals, OneLineNoOutput)
          "No such file"},
         {"unknown codec", Gp3, [](auto& j) { j.videoCodec = "h265"; }, "unknown video codec"},
         {"mp3 of a source without sound", Mp3, [](auto&) {}, "has no audio stream"},
+        {"a frame rate with a decimal comma", Mp4, [](auto& j) { j.videoFrameRate = "29,97"; },
+         "bad frame rate -ofps 29,97"},
+        {"a start past the end", Mp4,
+         [](auto& j) {
+             j.clipEnabled = 1;
+             j.clipStart = 5.0;
+             j.clipEnd = 6.0;
+         },
+         "past the end"},
+        {"an output folder that is a file", Mp4,
+         [&](auto& j) { j.outputPath = dir.file("stderr.txt/out.mp4"); }, "is not a folder",
+         "Not a directory"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        trellum::ConversionJob job = newJob(c.entry, video, 320, 240, dir.file("x"));
-        job.outputPath = dir.file("out." + job.outputFormat);
-        c.tweak(job);
-        writeFile(job.outputPath, "old");
-        const EngineRun run = runJob(job, dir);
-        EXPECT_NE(run.status, 0);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(readFile(job.outputPath), "old");
-        fs::remove(job.outputPath);
-        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    // -check refuses each with the same line, before anything is decoded; a conversion
+    // refuses it too (at the latest when it finds nothing to convert).
+    for (const bool check : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (check ? " (-check)" : ""));
+            trellum::ConversionJob job = newJob(c.entry, video, 320, 240, dir.file("x"));
+            job.outputPath = dir.file("out." + job.outputFormat);
+            c.tweak(job);
+            if (!check && job.clipStart > 0)
+                continue; // a conversion finds no frames there, as the batch test shows
+            if (job.outputPath == dir.file("out." + job.outputFormat))
+                writeFile(job.outputPath, "old");
+            std::vector<std::string> words = jobWords(job, dir);
+            if (check)
+                words.push_back("-check");
+            const EngineRun run = runWords(words, dir);
+            EXPECT_NE(run.status, 0);
+            const std::string& message =
+                check || c.conversionMessage.empty() ? c.message : c.conversionMessage;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            if (fs::exists(dir.file("out." + job.outputFormat))) {
+                EXPECT_EQ(readFile(dir.file("out." + job.outputFormat)), "old");
+                fs::remove(dir.file("out." + job.outputFormat));
+            }
+            EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+        }
     }
+}
+
+// -check converts nothing and tells what a conversion would warn of; -checklist checks many
+// lines in one run and answers for each, in order.
+TEST(EncodeCheck, ChecksWithoutWritingAndAnswersForEachLine)
+{
+    TempDir dir;
+    const std::string clip = makeClip({.name = "check-stereo-1s.avi", .seconds = 1.0});
+    trellum::ConversionJob good = newJob(Mp3, clip, 320, 240, dir.file("out/good.mp3"));
+    good.audioSampleRate = "8000";
+    std::vector<std::string> words = jobWords(good, dir);
+    words.push_back("-check");
+    const EngineRun run = runWords(words, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "trellum-engine: warning: MP3 at 8000 Hz takes 8 to 64 kbit/s: 64 kbit/s "
+                       "used instead of 128\n");
+    EXPECT_FALSE(fs::exists(dir.file("out"))) << "the output's folder is not even made";
+
+    trellum::ConversionJob bad = good;
+    bad.sourcePath = dir.file("gone.avi");
+    std::string list;
+    for (const auto* job : {&good, &bad, &good}) {
+        list += trellum::buildEncoderCommandLine(*job, {}, engineBinary(), dir.path() + "/") +
+                " -check";
+        list.push_back('\0');
+    }
+    writeFile(dir.file("list"), list);
+    const EngineRun all = runWords({engineBinary(), "-checklist", dir.file("list")}, dir);
+    EXPECT_EQ(all.status, 0) << all.err;
+    const std::string warned =
+        "warning: MP3 at 8000 Hz takes 8 to 64 kbit/s: 64 kbit/s used instead of 128\nok";
+    EXPECT_EQ(readFile(dir.file("list.result")),
+              warned + std::string(1, '\0') + "error: cannot open " + dir.file("gone.avi") +
+                  ": No such file or directory" + std::string(1, '\0') + warned +
+                  std::string(1, '\0'));
 }
 
 // Planning is pure arithmetic: sizes and rates for sources the clips above do not cover.

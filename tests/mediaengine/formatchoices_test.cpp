@@ -503,26 +503,12 @@ TEST(FormatChoices, AudioSampleRate)
             }));
         }
     }
-    // At 8000 to 12000 Hz LAME writes MPEG-2.5, whose bitrates end at 64 kbit/s: the MP3
-    // default of 128 is refused there, and a bitrate it has converts.
-    for (int rate : {8000, 11025, 12000}) {
-        rows.push_back(makeRow(Mp3, source, std::to_string(rate) + " at 64 kbit/s", [&](auto& j) {
-            j.audioSampleRate = std::to_string(rate);
-            j.audioBitrate = "64";
-        }));
-    }
     const auto outcomes = convertAll(rows, dir, measureLevels);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
         const Outcome& o = outcomes[i];
         const trellum::ConversionJob& job = rows[i].job;
         const auto entry = static_cast<Entry>(job.formatIndex);
-        const int rate = std::atoi(job.audioSampleRate.c_str());
-        if (entry == Mp3 && rate < 16000 && job.audioBitrate == "128") {
-            expectRefused(o, "MP3 at " + job.audioSampleRate +
-                                 " Hz: 128 kbit/s is not a bitrate it takes");
-            continue;
-        }
         expectConverted(o, entry, entry != Mp3, true);
         EXPECT_EQ(field(o, "a.sample_rate"), job.audioSampleRate);
         EXPECT_EQ(field(o, "a.channels"), "2");
@@ -530,6 +516,72 @@ TEST(FormatChoices, AudioSampleRate)
         ASSERT_EQ(o.measured.size(), 4u);
         EXPECT_NEAR(o.measured[0], kLeftLevel, 1.5);
         EXPECT_NEAR(o.measured[1], kRightLevel, 2.5);
+    }
+}
+
+// Every bitrate the grid offers converts at every sample rate and channel count: one the
+// codec cannot give there is taken to the nearest it can, with one warning line saying so.
+TEST(FormatChoices, AudioBitrateOutOfTheCodecsReachTakesTheNearest)
+{
+    TempDir dir;
+    const Source source = stereoClip();
+    struct Choice
+    {
+        Entry entry;
+        std::string rate;
+        std::string channel;
+        std::string bitrate;
+        std::string warning; // empty: taken as asked
+        int kbps;            // what the stream carries (MP3: exactly)
+    };
+    const std::vector<Choice> choices = {
+        {Mp4, "8000", "default", "112",
+         "AAC at 8000 Hz in 2 channels takes at most 96 kbit/s: 96 kbit/s used instead of 112", 96},
+        {Mp4Avc, "8000", "default", "128",
+         "AAC at 8000 Hz in 2 channels takes at most 96 kbit/s: 96 kbit/s used instead of 128", 96},
+        {Mp4, "8000", "mixed mono", "56",
+         "AAC at 8000 Hz in 1 channel takes at most 48 kbit/s: 48 kbit/s used instead of 56", 48},
+        {Mp4, "8000", "mixed mono", "48", "", 48},
+        {Mp3, "44100", "default", "8",
+         "MP3 at 44100 Hz takes 32 to 320 kbit/s: 32 kbit/s used instead of 8", 32},
+        {Mp3, "44100", "default", "24",
+         "MP3 at 44100 Hz takes 32 to 320 kbit/s: 32 kbit/s used instead of 24", 32},
+        {Mp3, "8000", "default", "128",
+         "MP3 at 8000 Hz takes 8 to 64 kbit/s: 64 kbit/s used instead of 128", 64},
+        {Mp3, "11025", "default", "128",
+         "MP3 at 11025 Hz takes 8 to 64 kbit/s: 64 kbit/s used instead of 128", 64},
+        {Mp3, "12000", "default", "128",
+         "MP3 at 12000 Hz takes 8 to 64 kbit/s: 64 kbit/s used instead of 128", 64},
+        {Mp3, "12000", "default", "64", "", 64},
+    };
+    std::vector<Row> rows;
+    for (const Choice& c : choices) {
+        rows.push_back(
+            makeRow(c.entry, source, c.rate + " Hz " + c.channel + " " + c.bitrate, [&](auto& j) {
+                j.audioSampleRate = c.rate;
+                j.audioChannel = c.channel;
+                j.audioBitrate = c.bitrate;
+                j.videoSize = "128x96";
+            }));
+    }
+    const auto outcomes = convertAll(rows, dir, [](Outcome& o) {
+        o.measured.push_back(std::atof(
+            ffprobeEntry(o.output, "-select_streams a -show_entries stream=bit_rate").c_str()));
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const Choice& c = choices[i];
+        const Outcome& o = outcomes[i];
+        expectConverted(o, c.entry, c.entry != Mp3, true);
+        EXPECT_EQ(field(o, "a.sample_rate"), c.rate);
+        const std::string expectedErr =
+            c.warning.empty() ? std::string() : "trellum-engine: warning: " + c.warning + "\n";
+        EXPECT_EQ(o.err, expectedErr);
+        ASSERT_EQ(o.measured.size(), 1u);
+        if (c.entry == Mp3)
+            EXPECT_EQ(o.measured[0], c.kbps * 1000.0);
+        else
+            EXPECT_LE(o.measured[0], c.kbps * 1000.0 * 1.05);
     }
 }
 

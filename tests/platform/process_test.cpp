@@ -145,6 +145,30 @@ TEST(StartProcess, ReportsExitStatusAndStartFailures)
     EXPECT_FALSE(startProcessArgs({}, true));
 }
 
+// A child's standard error is kept for its caller: all of a short message; of a flood, the
+// head and the tail within the bound, while the child runs to its end unblocked.
+TEST(StartProcess, CapturesStandardErrorBounded)
+{
+    int status = -5;
+    std::string errors;
+    ASSERT_TRUE(startProcessCapturingErrors(R"(/bin/sh -c "echo one >&2; echo two >&2; exit 3")",
+                                            &status, &errors));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(errors, "one\ntwo\n");
+
+    // Two megabytes: far more than a pipe holds, so a reader that stopped would hang it.
+    ASSERT_TRUE(startProcessCapturingErrors(
+        R"(/bin/sh -c "echo first >&2; head -c 2000000 /dev/zero >&2; echo last >&2")", &status,
+        &errors));
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(errors.size(), kCapturedErrorLimit + 100);
+    EXPECT_EQ(errors.substr(0, 6), "first\n");
+    EXPECT_EQ(errors.substr(errors.size() - 5), "last\n");
+    EXPECT_NE(errors.find("bytes left out"), std::string::npos);
+
+    EXPECT_FALSE(startProcessCapturingErrors("/nonexistent/program", &status, &errors));
+}
+
 TEST(StartProcess, ChildGetsDevNullAndNoDescriptorOfOurs)
 {
     TempDir dir;
