@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -79,6 +80,32 @@ struct FileIdentity
 
 // An older file kept under a second name while the engine runs: a second link to it when the
 // file system has links (the file stays where it is), else the file itself moved aside.
+// Removes what engines that died (killed, or gone with the machine) left of path: the
+// temporary "<path>.part<pid>" they write before the rename. A file whose process still
+// lives is left alone: it may be another program's run into the same name.
+void removeStalePartials(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const std::string prefix = target.filename().string() + ".part";
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        int pid = 0;
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() || pid <= 0)
+            continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 class KeptFile
 {
 public:
@@ -529,6 +556,7 @@ BatchDriver::PieceResult BatchDriver::runPiece(JobRun& run, const PieceRequest& 
     // finishes a shorter one.
     const FileIdentity before = FileIdentity::of(path);
     const KeptFile kept = before.exists ? KeptFile::keep(path) : KeptFile{};
+    removeStalePartials(path);
 
     // A probe of the last piece leaves the stop command behind, and the last run's
     // position would show as this one's: every run starts on "run", without progress.
@@ -537,6 +565,8 @@ BatchDriver::PieceResult BatchDriver::runPiece(JobRun& run, const PieceRequest& 
     std::filesystem::remove(m_channel->progressPath(), ignored);
     log("  command: " + line);
     const EngineRunResult result = runEngineCapturingErrors(m_engine, line);
+    // An engine killed from outside leaves its temporary file behind.
+    removeStalePartials(path);
     if (!result.errorOutput.empty())
         log("  engine: " + indented(result.errorOutput));
     for (const std::string& warning : engineWarnings(result.errorOutput)) {

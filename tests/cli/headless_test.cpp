@@ -374,6 +374,36 @@ TEST_F(Headless, EngineCommandsRefuseWhileTheFolderIsInUseAndOtherFoldersRunFree
     }
 }
 
+// Two runs of one project started at the same moment: a real lock, not a look at the
+// process list, lets exactly one of them use the folder.
+TEST_F(Headless, TwoConvertsStartedTogetherRunOneAtATime)
+{
+    const std::string clip = test::makeClip({.name = "together-20s.avi", .seconds = 20.0});
+    const std::string project = m_dir.file("list.vpt");
+    ASSERT_EQ(trellum("--add " + test::shellQuote(clip) + " --project " + project + " --output " +
+                      m_dir.file("out"))
+                  .status,
+              0);
+    const std::string app = test::shellQuote(test::appBinary());
+    const std::string out = test::runCapture(
+        "(" + app + " --convert " + project + " </dev/null >/dev/null 2>" +
+        test::shellQuote(m_dir.file("err1")) + "; echo $? >" + test::shellQuote(m_dir.file("st1")) +
+        ") & (" + app + " --convert " + project + " </dev/null >/dev/null 2>" +
+        test::shellQuote(m_dir.file("err2")) + "; echo $? >" + test::shellQuote(m_dir.file("st2")) +
+        ") & wait");
+    (void)out;
+    const std::string st1 = test::readFile(m_dir.file("st1"));
+    const std::string st2 = test::readFile(m_dir.file("st2"));
+    std::vector<std::string> statuses{st1, st2};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"0\n", "1\n"}));
+    const std::string refused = st1 == "1\n" ? m_dir.file("err1") : m_dir.file("err2");
+    EXPECT_EQ(test::readFile(refused), "Already running!\n");
+    EXPECT_GT(
+        std::stod(test::probeWithFfprobe(m_dir.file("out/together-20s.3gp"))["format.duration"]),
+        19.9);
+}
+
 // --add tells why each file is not in the list, and succeeds only when all of them are.
 TEST_F(Headless, AddNamesTheReasonOfEverySkippedFile)
 {

@@ -15,7 +15,9 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace trellum {
 namespace {
@@ -258,6 +260,25 @@ TEST_F(BatchRun, ClipRangeConvertsExactlyThatRange)
     run();
     ASSERT_TRUE(fs::exists(job.outputPath));
     EXPECT_NEAR(seconds(job.outputPath), 2.0, 0.12);
+}
+
+// An engine killed from outside leaves its temporary file; the next run of that output
+// clears it (the partial of a process that still lives is someone else's and stays).
+TEST_F(BatchRun, PartialFilesOfDeadEnginesAreRemoved)
+{
+    ConversionJob& job = add(sevenSecondClip(), 2);
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = job.outputPath + ".part" + std::to_string(dead);
+    const std::string living = job.outputPath + ".part" + std::to_string(getpid());
+    test::writeFile(stale, "half a file");
+    test::writeFile(living, "another run's file");
+    EXPECT_TRUE(run().allMade());
+    EXPECT_TRUE(fs::exists(job.outputPath));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(living));
 }
 
 TEST_F(BatchRun, StopEndsTheRunWithAPlayableShorterFileAndStartsNoFurtherJob)
