@@ -250,6 +250,17 @@ public:
         std::lock_guard lock(m_mutex);
         endBarLine();
     }
+    // Printed beside the bars: the current file's time left, then the whole list's.
+    void setTimeLeft(std::optional<double> fileSeconds, std::optional<double> listSeconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string text = timeLeftText(fileSeconds) + " / " + timeLeftText(listSeconds);
+        if (text == m_timeLeft)
+            return;
+        m_timeLeft = text;
+        if (m_onBarLine)
+            drawBars();
+    }
 
     bool timerRunning() const { return m_timer.load(); }
 
@@ -267,8 +278,13 @@ private:
         if (*which == percent && m_onBarLine)
             return;
         *which = percent;
+        drawBars();
+    }
+
+    void drawBars()
+    {
         m_err << "\rjob " << m_row + 1 << " " << bar(m_file) << "  list " << bar(m_list)
-              << std::flush;
+              << "  left " << m_timeLeft << std::flush;
         m_onBarLine = true;
     }
 
@@ -287,6 +303,7 @@ private:
     int m_row = 0;
     int m_file = 0;
     int m_list = 0;
+    std::string m_timeLeft = "--:-- / --:--";
     bool m_onBarLine = false;
 };
 

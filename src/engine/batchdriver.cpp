@@ -341,6 +341,13 @@ std::vector<JobCheck> checkJobs(const JobList& jobs, const EngineLocation& engin
     return checks;
 }
 
+// The seconds of source a job converts: its clip range, or its whole length.
+double convertedLength(const ConversionJob& job)
+{
+    const double length = job.clipEnabled != 0 ? job.clipEnd - job.clipStart : job.duration;
+    return std::isfinite(length) && length > 0.0 ? length : 0.0;
+}
+
 bool convertsInPieces(const ConversionJob& job)
 {
     return lowerCase(job.outputFormat) != "mp3" && lowerCase(job.split) != "not split";
@@ -435,6 +442,8 @@ RunReport BatchDriver::runConversion()
     m_view.startProgressTimer();
 
     std::map<int, std::string> failing;
+    for (std::size_t i = 0; i < m_jobs.size(); ++i)
+        m_view.setJobStatus(static_cast<int>(i), JobStatus::Waiting, {});
     if (!preCheck(failing)) {
         log("Cancelled after the check: nothing converted.");
         report.cancelled = true;
@@ -444,6 +453,14 @@ RunReport BatchDriver::runConversion()
         return report;
     }
 
+    {
+        double total = 0.0;
+        for (const auto& job : m_jobs)
+            total += convertedLength(*job);
+        const std::lock_guard lock(m_estimateMutex);
+        m_estimate.start(total, std::chrono::steady_clock::now());
+        m_nextTimeLeft = {};
+    }
     for (std::size_t i = 0; i < m_jobs.size(); ++i) {
         // Stop ends the run before the next job: the row marked stays the job that ran.
         if (m_workerIdle.load() != 0) {
@@ -452,13 +469,19 @@ RunReport BatchDriver::runConversion()
         }
         const ConversionJob& job = *m_jobs[i];
         const int number = static_cast<int>(i) + 1;
+        const int row = static_cast<int>(i);
         if (!knownFormat(job.outputFormat)) {
+            m_view.setJobStatus(row, JobStatus::Failed,
+                                "unknown output format \"" + job.outputFormat + "\"");
+            estimateJobPassedOver(convertedLength(job));
             report.unknownFormats.push_back(number);
             log("job " + std::to_string(number) + ": passed over: unknown output format \"" +
                 job.outputFormat + "\"");
             continue;
         }
         if (const auto found = failing.find(number); found != failing.end()) {
+            m_view.setJobStatus(row, JobStatus::Failed, found->second);
+            estimateJobPassedOver(convertedLength(job));
             report.failures.push_back({number, firstOutputPath(job), found->second});
             log("job " + std::to_string(number) + ": not converted: " + found->second);
             continue;
@@ -467,11 +490,15 @@ RunReport BatchDriver::runConversion()
         const std::string policyPath =
             convertsInPieces(job) ? firstOutputPath(job) : job.outputPath;
         if (platform::fileExists(policyPath) && !overwriteAllowed(policyPath)) {
+            m_view.setJobStatus(row, JobStatus::Skipped, policyPath + " exists and was kept");
+            estimateJobPassedOver(convertedLength(job));
             log("job " + std::to_string(number) + ": skipped: " + policyPath +
                 " exists and was kept");
             continue;
         }
-        m_view.markRow(static_cast<int>(i));
+        m_view.markRow(row);
+        m_view.setJobStatus(row, JobStatus::Converting, {});
+        estimateJobStarted(convertedLength(job));
         m_currentJobNumber = number;
         log("job " + std::to_string(number) + ": " + job.sourcePath);
 
@@ -483,11 +510,18 @@ RunReport BatchDriver::runConversion()
             convertInPieces(run);
         if (!run.failure.empty()) {
             report.failures.push_back({number, run.failedOutput, run.failure});
+            m_view.setJobStatus(row, JobStatus::Failed, run.failure);
+            estimateJobEnded(false);
             log("  result: failed: " + run.failure);
         } else if (m_workerIdle.load() != 0) {
+            m_view.setJobStatus(row, JobStatus::Stopped, {});
+            estimateJobEnded(false);
             log("  result: stopped");
-        } else if (result == PieceResult::Written) {
-            log("  result: converted");
+        } else {
+            m_view.setJobStatus(row, JobStatus::Done, {});
+            estimateJobEnded(true);
+            if (result == PieceResult::Written)
+                log("  result: converted");
         }
     }
     if (m_workerIdle.load() != 0)
@@ -498,6 +532,7 @@ RunReport BatchDriver::runConversion()
     m_currentJobNumber = 0;
     m_view.setListProgress(100);
     m_view.setFileProgress(100);
+    m_view.setTimeLeft(std::nullopt, std::nullopt);
     if (m_view.shutDownWhenFinished() && m_shutDown)
         m_shutDown();
     else
@@ -530,6 +565,24 @@ bool BatchDriver::preCheck(std::map<int, std::string>& failing)
         return true;
     text += "\n\nConvert the other jobs?";
     return m_view.convertOthers(text);
+}
+
+void BatchDriver::estimateJobStarted(double length)
+{
+    const std::lock_guard lock(m_estimateMutex);
+    m_estimate.jobStarted(length);
+}
+
+void BatchDriver::estimateJobEnded(bool converted)
+{
+    const std::lock_guard lock(m_estimateMutex);
+    m_estimate.jobEnded(converted);
+}
+
+void BatchDriver::estimateJobPassedOver(double length)
+{
+    const std::lock_guard lock(m_estimateMutex);
+    m_estimate.jobPassedOver(length);
 }
 
 bool BatchDriver::overwriteAllowed(const std::string& path)
@@ -698,8 +751,23 @@ void BatchDriver::onProgressTimer()
         m_shownJob = job;
         m_shownFile = 0;
     }
-    const auto percents =
-        progressPercents(m_jobs, job, readProgressFile(m_engine.applicationFolder + "vprog.dat"));
+    const double position = readProgressFile(m_engine.applicationFolder + "vprog.dat");
+    {
+        // The engine's position is on the source's time line; the job's work starts at its
+        // clip start.
+        const std::lock_guard lock(m_estimateMutex);
+        if (job >= 1 && job <= static_cast<int>(m_jobs.size()) && position > 0.0) {
+            const ConversionJob& current = *m_jobs[static_cast<std::size_t>(job - 1)];
+            m_estimate.progress(position - (current.clipEnabled != 0 ? current.clipStart : 0.0));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= m_nextTimeLeft) {
+            m_nextTimeLeft = now + std::chrono::seconds(1);
+            const TimeLeftEstimate::Estimate left = m_estimate.estimate(now);
+            m_view.setTimeLeft(left.fileSeconds, left.listSeconds);
+        }
+    }
+    const auto percents = progressPercents(m_jobs, job, position);
     if (!percents)
         return;
     // Neither bar goes back within a run (the file's within its job): a position read late

@@ -3,12 +3,14 @@
 #include "app/dialogs.h"
 #include "engine/commandline.h"
 #include "engine/engineinterface.h"
+#include "engine/timeleft.h"
 #include "jobs/conversionjob.h"
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,17 @@ namespace trellum {
 
 class EngineChannel;
 class SettingsStore;
+
+// Where one job of the list stands in a run.
+enum class JobStatus
+{
+    Waiting,
+    Converting,
+    Done,
+    Failed,  // the detail says why
+    Skipped, // the overwrite choice kept an existing file
+    Stopped,
+};
 
 // What a conversion run asks of its window. markRow, the progress bars at the end of a run,
 // the timer calls and the questions come from the worker thread; the window carries them
@@ -40,6 +53,15 @@ public:
     // reasons. True converts the others, false ends the run with nothing converted. A
     // window asks; a terminal may print it and go on.
     virtual bool convertOthers(const std::string& text) { return confirm(text, "Warning"); }
+    // Where the job of row stands in this run (from the worker thread); detail is the
+    // reason of a failure or of a skip.
+    virtual void setJobStatus(int /*row*/, JobStatus /*status*/, const std::string& /*detail*/) {}
+    // The time the current file and the whole list still take (seconds), from this run's
+    // speed; nothing while it is not known. From onProgressTimer, about once a second, and
+    // from the worker once at the end of a run (both nothing).
+    virtual void setTimeLeft(std::optional<double> /*fileSeconds*/,
+                             std::optional<double> /*listSeconds*/)
+    {}
 };
 
 // One job that did not convert (1-based job number), with the file it was to write and
@@ -166,6 +188,15 @@ private:
     std::thread m_worker;
     RunReport m_lastReport;
     std::string m_logPath; // the worker's log of the run, appended as it goes
+
+    // The time left, fed by the worker (jobs starting and ending) and by onProgressTimer
+    // (positions), under its own lock.
+    std::mutex m_estimateMutex;
+    TimeLeftEstimate m_estimate;
+    std::chrono::steady_clock::time_point m_nextTimeLeft{};
+    void estimateJobStarted(double length);
+    void estimateJobEnded(bool converted);
+    void estimateJobPassedOver(double length);
 
     // The bars as last set by onProgressTimer (window thread): they only move forward
     // within a run, the current file's within a job.

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -57,12 +59,25 @@ public:
         std::lock_guard lock(m_mutex);
         bars.push_back({'l', percent});
     }
+    void setJobStatus(int row, JobStatus status, const std::string& detail) override
+    {
+        std::lock_guard lock(m_mutex);
+        statuses[row] = {status, detail};
+    }
+    void setTimeLeft(std::optional<double> file, std::optional<double> list) override
+    {
+        std::lock_guard lock(m_mutex);
+        timeLeft.emplace_back(file, list);
+    }
     void startProgressTimer() override {}
     void stopProgressTimer() override {}
     bool shutDownWhenFinished() override { return false; }
 
     std::vector<std::string> messages;
     std::vector<int> marked;
+    // The last status of each row, and every time-left report.
+    std::map<int, std::pair<JobStatus, std::string>> statuses;
+    std::vector<std::pair<std::optional<double>, std::optional<double>>> timeLeft;
     std::vector<std::string> checks; // the lists of failing jobs shown before a run
     std::function<void()> onCheck;
     bool goOn = true;
@@ -437,6 +452,27 @@ TEST_F(BatchRun, CheckNamesABadJobBeforeAnyOutputIsWritten)
     EXPECT_EQ(report.failures,
               (std::vector<JobFailure>{{2, bad.outputPath, "bad frame rate -ofps 29,97"}}));
     EXPECT_EQ(m_view.marked, (std::vector<int>{0}));
+
+    // Each row says where it stands; a job the overwrite choice keeps says so too.
+    ConversionJob& kept = add(test::makeClip(
+        {.name = "check-3s.avi", .seconds = 3.0, .width = 160, .height = 120, .sampleRate = 0}));
+    kept.audioDisabled = "yes";
+    test::writeFile(kept.outputPath, "older");
+    m_settings.setOverWriteType(3);
+    report = run();
+    using Status = std::pair<JobStatus, std::string>;
+    EXPECT_EQ(m_view.statuses,
+              (std::map<int, Status>{
+                  {0, {JobStatus::Skipped, good.outputPath + " exists and was kept"}},
+                  {1, {JobStatus::Failed, "bad frame rate -ofps 29,97"}},
+                  {2, {JobStatus::Skipped, kept.outputPath + " exists and was kept"}}}));
+    ASSERT_FALSE(m_view.timeLeft.empty());
+    EXPECT_FALSE(m_view.timeLeft.back().first || m_view.timeLeft.back().second)
+        << "a run that ended leaves no time";
+    m_settings.setOverWriteType(1);
+    report = run();
+    EXPECT_EQ(m_view.statuses[0].first, JobStatus::Done);
+    EXPECT_EQ(m_view.statuses[2].first, JobStatus::Done);
 }
 
 // The engine's notes reach the job's result: an MP3 bitrate the codec cannot give at 8000 Hz
