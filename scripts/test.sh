@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test: the formatting check, the
 # whole suite in build/, then the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/, and the threaded parts (the batch run, the
+# UndefinedBehaviorSanitizer in build-asan/, each fuzz target for a short time (build-fuzz/,
+# with clang; scripts/fuzz.sh), and the threaded parts (the batch run, the
 # window's logic, the headless run, the engine's pipeline) under ThreadSanitizer in build-tsan/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,9 @@ echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (b
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)")
+
+echo "== fuzz targets, 20 s each, under AddressSanitizer and UndefinedBehaviorSanitizer (build-fuzz/)"
+scripts/fuzz.sh 20
 
 echo "== build and test the threaded parts under ThreadSanitizer (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=thread >/dev/null
