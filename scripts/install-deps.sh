@@ -2,7 +2,7 @@
 # Installs what Trellum needs to build, run and test, from Debian's packages. Run as root.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake pkg-config git clang-format clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libopencore-amrnb-dev libmpv-dev libdvdread-dev libdvdnav-dev libx11-dev

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs every test: the formatting check, the
 # whole suite in build/, then the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/, and the threaded parts (the batch run, the
-# window's logic, the headless run, the engine's pipeline) under ThreadSanitizer in build-tsan/.
+# UndefinedBehaviorSanitizer in build-asan/, the threaded parts (the batch run, the
+# window's logic, the headless run, the engine's pipeline) under ThreadSanitizer in
+# build-tsan/, and last each fuzz target for a short time (build-fuzz/, with clang;
+# scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,3 +29,6 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=th
 cmake --build build-tsan -j"$(nproc)"
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -L '^(engine|app|cli)$' -R 'Batch|MainWindowLogic|Headless' &&
   ctest --output-on-failure -j"$(nproc)" -R 'EncodeControl|EncodeRanges')
+
+echo "== fuzz targets, 20 s each, under AddressSanitizer and UndefinedBehaviorSanitizer (build-fuzz/)"
+scripts/fuzz.sh 20

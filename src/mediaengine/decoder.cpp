@@ -3,9 +3,24 @@
 #include "engineerror.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace mediaengine {
+
+namespace {
+
+constexpr int kMaxErrorsInARow = 1000;
+
+// Whatever a decoder reports about the data it was given: not only AVERROR_INVALIDDATA,
+// since damaged bytes can look like a feature the decoder lacks (AVERROR_PATCHWELCOME) or
+// like any other error. Only running out of memory ends the run.
+bool isDamage(int ret)
+{
+    return ret < 0 && ret != AVERROR(ENOMEM) && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF;
+}
+
+} // namespace
 
 int codecThreadCount()
 {
@@ -38,23 +53,25 @@ Decoder::Decoder(const AVStream* stream, const std::string& file) : m_file(file)
 void Decoder::sendPacket(const AVPacket* packet)
 {
     const int ret = avcodec_send_packet(m_context.get(), packet);
-    if (ret == AVERROR_INVALIDDATA) {
-        ++m_damaged;
-        return;
-    }
     // EOF: the flush was already started; a second one is harmless.
     if (ret == AVERROR_EOF)
         return;
+    if (isDamage(ret)) {
+        ++m_damaged;
+        return;
+    }
     checkAv(ret, m_file, "cannot decode");
 }
 
 bool Decoder::receiveFrame(AVFrame* frame)
 {
-    while (true) {
+    // Each error consumes what failed, so the decoder moves on; the bound only guards
+    // against a decoder that would report one error for ever.
+    for (int errors = 0; errors < kMaxErrorsInARow; ++errors) {
         const int ret = avcodec_receive_frame(m_context.get(), frame);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return false;
-        if (ret == AVERROR_INVALIDDATA) {
+        if (isDamage(ret)) {
             ++m_damaged;
             continue;
         }
@@ -62,6 +79,7 @@ bool Decoder::receiveFrame(AVFrame* frame)
         frame->pts = frame->best_effort_timestamp;
         return true;
     }
+    return false;
 }
 
 } // namespace mediaengine

@@ -22,12 +22,14 @@ public:
     AVCodecContext* context() const { return m_context.get(); }
     AVRational timeBase() const { return m_context->pkt_timebase; }
 
-    // Gives one packet; nullptr starts the flush. A damaged packet is passed over, as
-    // players do: the frames after the next key frame decode again.
+    // Gives one packet; nullptr starts the flush. A packet the decoder fails on, for any
+    // reason but lack of memory, is taken as damaged and passed over, as players and the
+    // ffmpeg tool do: the frames after the next key frame decode again.
     void sendPacket(const AVPacket* packet);
 
-    // Takes the next decoded frame into frame, its pts set from the best-effort timestamp.
-    // False when none is ready now, or once the flush is over.
+    // Takes the next decoded frame into frame, its pts set from the best-effort timestamp,
+    // passing over frames that fail to decode as sendPacket does. False when none is ready
+    // now, or once the flush is over.
     bool receiveFrame(AVFrame* frame);
 
     // How many packets or frames were passed over as damaged.

@@ -27,12 +27,12 @@ constexpr std::array kOptions = {
     OptionSpec{"check", &O::check, nullptr},
     OptionSpec{"vo", nullptr, &O::videoOut},
     OptionSpec{"ao", nullptr, &O::audioOut},
-    OptionSpec{"ss", nullptr, &O::startPosition},
-    OptionSpec{"endpos", nullptr, &O::endPosition},
+    OptionSpec{"ss", nullptr, &O::startPosition, ValueKind::Number},
+    OptionSpec{"endpos", nullptr, &O::endPosition, ValueKind::Number},
     OptionSpec{"vf", nullptr, &O::videoFilters},
     OptionSpec{"af", nullptr, &O::audioFilters},
-    OptionSpec{"ofps", nullptr, &O::outputFps},
-    OptionSpec{"srate", nullptr, &O::sampleRate},
+    OptionSpec{"ofps", nullptr, &O::outputFps, ValueKind::Number},
+    OptionSpec{"srate", nullptr, &O::sampleRate, ValueKind::Number},
     OptionSpec{"oac", nullptr, &O::audioCodec},
     OptionSpec{"ovc", nullptr, &O::videoCodec},
     OptionSpec{"lavcopts", nullptr, &O::lavcOptions},
@@ -40,14 +40,14 @@ constexpr std::array kOptions = {
     OptionSpec{"of", nullptr, &O::outputFormat},
     OptionSpec{"lavfopts", nullptr, &O::lavfOptions},
     OptionSpec{"ffourcc", nullptr, &O::fourcc},
-    OptionSpec{"aid", nullptr, &O::audioId},
-    OptionSpec{"sid", nullptr, &O::subtitleId},
+    OptionSpec{"aid", nullptr, &O::audioId, ValueKind::SignedInteger},
+    OptionSpec{"sid", nullptr, &O::subtitleId, ValueKind::SignedInteger},
     OptionSpec{"o", nullptr, &O::output},
     OptionSpec{"dvd-device", nullptr, &O::dvdDevice},
-    OptionSpec{"chapter", nullptr, &O::chapter},
+    OptionSpec{"chapter", nullptr, &O::chapter, ValueKind::Number},
     OptionSpec{"currentfolder", nullptr, &O::currentFolder},
-    OptionSpec{"wid", nullptr, &O::windowId},
-    OptionSpec{"colorkey", nullptr, &O::colorKey},
+    OptionSpec{"wid", nullptr, &O::windowId, ValueKind::Number},
+    OptionSpec{"colorkey", nullptr, &O::colorKey, ValueKind::Number},
     OptionSpec{"priority", nullptr, &O::priority},
     OptionSpec{"checklist", nullptr, &O::checkList},
 };
@@ -65,6 +65,19 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 bool isOptionWord(const std::string& word)
 {
     return word.size() > 1 && word[0] == '-';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool fitsKind(const std::string& value, ValueKind kind)
+{
+    if (value.empty() || value[0] != '-')
+        return true;
+    return kind == ValueKind::Text || (kind == ValueKind::SignedInteger && value.size() > 1 &&
+                                       std::all_of(value.begin() + 1, value.end(), isDigit));
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator)
@@ -150,10 +163,22 @@ Options parseOptions(std::span<const std::string> words)
         }
         if (i + 1 >= words.size())
             throw OptionError("option " + word + " needs a value");
-        options.*(known->value) = words[++i];
+        const std::string& value = words[++i];
+        if (!fitsKind(value, known->kind))
+            throw OptionError(
+                "option " + word + " needs " +
+                (known->kind == ValueKind::Number ? "a number from 0" : "a whole number") +
+                ", not \"" + value + "\"");
+        options.*(known->value) = value;
     }
     if (!haveSource && !options.checkList)
         throw OptionError("no source given");
+    if (options.startPosition && !parseTime(*options.startPosition))
+        throw OptionError("bad start position -ss " + *options.startPosition +
+                          ": not a time from 0 to 1000000000 s (seconds or [hh:]mm:ss)");
+    if (options.endPosition && !parseEndPosition(*options.endPosition))
+        throw OptionError("bad end position -endpos " + *options.endPosition +
+                          ": not a duration from 0 to 1000000000 s, nor a size in b, kb, mb or gb");
     return options;
 }
 
@@ -219,6 +244,8 @@ std::optional<double> parseTime(std::string_view text)
             return std::nullopt;
         seconds = seconds * 60 + *value;
     }
+    if (seconds > kLongestTime)
+        return std::nullopt;
     return seconds;
 }
 

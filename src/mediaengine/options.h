@@ -79,12 +79,23 @@ public:
     using EngineError::EngineError;
 };
 
+// What an option's value must look like for the parser to take it. A value word that
+// starts with a dash where a number is expected is refused rather than taken: it is far more
+// likely an option that slipped into the value's place than a value.
+enum class ValueKind
+{
+    Text,          // anything
+    Number,        // no leading dash (-ss, -endpos, -ofps, -srate, -chapter, -wid, -colorkey)
+    SignedInteger, // a dash only before digits: "-1" means none (-aid, -sid)
+};
+
 // One entry of the table of known options: either a flag or an option with a value.
 struct OptionSpec
 {
     std::string_view name; // without the dash
     bool Options::*flag = nullptr;
     std::optional<std::string> Options::*value = nullptr;
+    ValueKind kind = ValueKind::Text;
 
     bool takesValue() const { return value != nullptr; }
 };
@@ -94,8 +105,9 @@ std::span<const OptionSpec> knownOptions();
 const OptionSpec* findOption(std::string_view name);
 
 // Parses the words after the program name. An unknown option adds a warning and takes no
-// value. Throws OptionError for an option missing its value, a second source word, or no
-// source word.
+// value. Throws OptionError for an option missing its value, a value of the wrong kind
+// (ValueKind), a -ss or -endpos that parseTime or parseEndPosition does not take, a second
+// source word, or no source word.
 Options parseOptions(std::span<const std::string> words);
 
 // One entry of a sub-option list such as -lavcopts vcodec=h263:vbitrate=100 or -lameopts
@@ -137,8 +149,12 @@ struct FilterSpec
 // entries are skipped.
 std::vector<FilterSpec> parseFilterChain(std::string_view text);
 
-// A time as -ss and -endpos give it: seconds ("12.5"), mm:ss or hh:mm:ss[.ff]. Nullopt for
-// anything else, including negative values.
+// The longest time -ss and -endpos take, in seconds (some 31 years): longer than any source,
+// and short enough that a time in microseconds or in 90 kHz ticks never overflows.
+inline constexpr double kLongestTime = 1e9;
+
+// A time as -ss and -endpos give it: seconds ("12.5"), mm:ss or hh:mm:ss[.ff], from 0 to
+// kLongestTime. Nullopt for anything else, including negative and non-finite values.
 std::optional<double> parseTime(std::string_view text);
 
 // -endpos: a duration, or an output size with a unit (b, kb, mb, gb; powers of 1024).

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -114,6 +115,25 @@ FramePtr audioSamples(const AVFrame* frame, int skip, int keep)
     }
     part->nb_samples = keep;
     return part;
+}
+
+// "12.35 s", for messages.
+std::string secondsText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f s", value);
+    return text;
+}
+
+// "3 video and 1 audio packets": how many packets or frames of each stream failed to decode.
+std::string damagedText(int video, int audio)
+{
+    std::string text;
+    if (video > 0)
+        text = std::to_string(video) + " video";
+    if (audio > 0)
+        text += (text.empty() ? "" : " and ") + std::to_string(audio) + " audio";
+    return text + (video + audio == 1 ? " packet" : " packets");
 }
 
 double seconds(std::int64_t value, AVRational timeBase)
@@ -284,6 +304,7 @@ private:
     // Used by the reading side only.
     FramePtr m_frame{av_frame_alloc()};
     PacketPtr m_packet{av_packet_alloc()};
+    std::string m_readError;             // why the source could not be read to its end
     bool m_videoInputDone = false;       // no more frames for the video thread
     bool m_audioInputDone = false;       // no more frames for the audio thread
     std::deque<FramePtr> m_heldPictures; // waiting for the subtitles (kSubtitleLead)
@@ -385,11 +406,25 @@ void EncodePipeline::run()
     }
     if (m_error)
         std::rethrow_exception(m_error);
+    const int damagedVideo = m_videoDecoder ? m_videoDecoder->damagedCount() : 0;
+    const int damagedAudio = m_audioDecoder ? m_audioDecoder->damagedCount() : 0;
+    const int damaged = damagedVideo + damagedAudio;
+    if (m_packetsWritten == 0 && !m_stopped && !m_readError.empty())
+        throw EngineError(m_readError);
+    if (m_packetsWritten == 0 && !m_stopped && damaged > 0)
+        throw EngineError("cannot convert " + m_options.source +
+                          ": nothing in it could be decoded (" +
+                          damagedText(damagedVideo, damagedAudio) + " damaged)");
     if (m_packetsWritten == 0)
         throw EngineError(m_stopped ? "stopped before anything was converted: no output written"
                                     : "nothing to convert: " + m_options.source +
                                           " has no frames from -ss " +
                                           m_options.startPosition.value_or("0") + " on");
+    if (damaged > 0)
+        m_warn(m_options.source + " is damaged: " + damagedText(damagedVideo, damagedAudio) +
+               " could not be decoded and " + (damaged == 1 ? "was" : "were") + " skipped");
+    if (!m_readError.empty())
+        m_warn(m_readError + "; converted up to " + secondsText(m_position.load()));
     m_output->finish();
     m_control.finish(m_position);
 }
@@ -454,6 +489,11 @@ void EncodePipeline::openStreams()
         const double left = std::max(0.0, *length - m_range.start);
         m_range.duration = std::min(m_range.duration.value_or(left), left);
     }
+    // A start past the end would otherwise be found only after decoding the whole source.
+    if (const std::optional<double> length = m_source->knownLength();
+        length && m_range.start > 0 && m_range.start >= *length)
+        throw EngineError("-ss " + m_options.startPosition.value_or("") + " is past the end of " +
+                          file + ", which plays " + secondsText(*length));
 
     AVStream* video = m_videoTarget ? firstVideoStream(context) : nullptr;
     AVStream* audio = nullptr;
@@ -513,6 +553,10 @@ void EncodePipeline::setUpVideo()
     const AVCodecContext* decoder = m_videoDecoder->context();
     if (decoder->width <= 0 || decoder->height <= 0)
         throw EngineError("cannot convert " + file + ": its video has no frame size");
+    // The stream analysis decodes pictures until it knows their format; without one, none
+    // of its pictures could be decoded.
+    if (decoder->pix_fmt == AV_PIX_FMT_NONE)
+        throw EngineError("cannot convert " + file + ": nothing in its video could be decoded");
     const AVRational aspect =
         av_guess_sample_aspect_ratio(m_source->context(), m_videoStream, nullptr);
     const VideoPlan plan =
@@ -571,7 +615,12 @@ void EncodePipeline::readSource()
             return;
         if (ret == AVERROR(EAGAIN))
             continue;
-        checkAv(ret, m_options.source, "cannot read");
+        if (ret < 0) {
+            // As the ffmpeg tool does: what was read so far is converted; the run says where
+            // it stopped (or fails, when nothing was).
+            m_readError = "cannot read " + m_options.source + ": " + avErrorText(ret);
+            return;
+        }
         const AVStream* stream = context->streams[m_packet->stream_index];
         if (m_videoStream && m_packet->stream_index == m_videoStream->index && !m_videoInputDone)
             decodeVideo(m_packet.get());
@@ -640,9 +689,12 @@ void EncodePipeline::decodeAudio(const AVPacket* packet)
             endAudioInput();
             return;
         }
-        const int skip = time < 0 ? static_cast<int>(std::llround(-time * rate)) : 0;
+        // Clamped to the frame before they become sample counts: far from the start or the
+        // end, the products are far beyond an int.
+        const double samples = m_frame->nb_samples;
+        const int skip = static_cast<int>(std::llround(std::clamp(-time * rate, 0.0, samples)));
         const int stop =
-            std::min(m_frame->nb_samples, static_cast<int>(std::llround((end - time) * rate)));
+            static_cast<int>(std::llround(std::clamp((end - time) * rate, 0.0, samples)));
         if (skip >= stop) {
             av_frame_unref(m_frame.get());
             continue;

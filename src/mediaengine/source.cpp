@@ -128,6 +128,16 @@ std::optional<double> SourceFile::chaptersLength() const
     return m_dvd->duration();
 }
 
+std::optional<double> SourceFile::knownLength() const
+{
+    if (m_dvd)
+        return m_dvd->duration();
+    if (m_context->duration == AV_NOPTS_VALUE || m_context->duration < 0 ||
+        m_context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return std::nullopt;
+    return static_cast<double>(m_context->duration) / AV_TIME_BASE;
+}
+
 bool SourceFile::needsStreamInfo() const
 {
     const AVFormatContext* context = m_context.get();

@@ -49,6 +49,11 @@ public:
     // (DvdTitleStream), and readers cut it there. Nothing for a file.
     std::optional<double> chaptersLength() const;
 
+    // How long the source plays from where it begins, in seconds: the chapters' length for
+    // DVD chapters, the container's or its streams' for a file. Nothing when unknown, or
+    // when only guessed from the bit rate (such a guess can be far off).
+    std::optional<double> knownLength() const;
+
     // The DVD title read, or nullptr for a file.
     const DvdTitle* dvdTitle() const { return m_dvdTitle ? &*m_dvdTitle : nullptr; }
 

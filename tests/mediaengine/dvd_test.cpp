@@ -353,6 +353,12 @@ TEST_F(EngineDvd, BadTitlesDevicesAndDiscsFailCleanly)
         {{"dvd://1", "-dvd-device", "E:"}, true, "no optical drive E:"},
         {{"dvd://1", "-dvd-device", m_disc, "-chapter", "4-5"}, false, "no chapter 4"},
         {{"dvd://1", "-dvd-device", m_disc, "-chapter", "3-2"}, false, "-chapter 3-2"},
+        {{"dvd://1", "-dvd-device", m_disc, "-chapter", "-2"}, false, "-chapter"},
+        // Starts past the chosen chapters' end, or past any source's.
+        {{"dvd://1", "-dvd-device", m_disc, "-chapter", "2-2", "-ss", "10000"},
+         false,
+         "past the end"},
+        {{"dvd://1", "-dvd-device", m_disc, "-ss", "9223372036854"}, false, "-ss 9223372036854"},
         {{"dvd://1", "-dvd-device", m_disc, "-aid", "130"}, false, "no audio stream 130"},
         {{"dvd://2", "-dvd-device", m_disc, "-sid", "0"}, false, "no subtitle 0"},
         {{"dvd://1", "-dvd-device", dir.file("damaged")}, false, "unreadable"},
@@ -372,6 +378,8 @@ TEST_F(EngineDvd, BadTitlesDevicesAndDiscsFailCleanly)
         EXPECT_EQ(lineCount(run.err), 1) << run.err;
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(output));
-        EXPECT_TRUE(fs::is_empty(dir.file("home")));
+        // Nothing but the folder's lock, which any engine run there takes.
+        for (const auto& entry : fs::directory_iterator(dir.file("home")))
+            EXPECT_EQ(entry.path().filename(), "engine.lock");
     }
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -125,7 +126,8 @@ std::vector<std::string> leftovers(const TempDir& dir, const std::string& keep =
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (name != "stderr.txt" && name != "vprog.dat" && name != "vctrl.dat" && name != keep)
+        if (name != "stderr.txt" && name != "vprog.dat" && name != "vctrl.dat" &&
+            name != "engine.lock" && name != keep)
             names.push_back(name);
     }
     return names;
@@ -684,6 +686,147 @@ TEST(EncodeCheck, ChecksWithoutWritingAndAnswersForEachLine)
               warned + std::string(1, '\0') + "error: cannot open " + dir.file("gone.avi") +
                   ": No such file or directory" + std::string(1, '\0') + warned +
                   std::string(1, '\0'));
+}
+
+// Times no source reaches, or that are no times at all, are refused before anything is
+// decoded: one line naming -ss, and no output.
+TEST(EncodeRefusals, TimesOutOfRange)
+{
+    TempDir dir;
+    const std::string video = makeClip(videoClip("busy-320x240-1s.mp4", 1.0, 320, 240));
+    struct Case
+    {
+        const char* name;
+        double start;
+        double end;
+        std::string message;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"huge", 9223372036854.0, 9223372036855.0, "-ss 9223372036854.000000"},
+        {"past the end", 10000000.0, 10000001.0, "past the end"},
+        {"just past the end", 1.5, 2.0, "past the end"},
+        {"not a number", nan, nan, "-ss nan"},
+        {"infinite", INFINITY, 1.0, "inf"},
+        {"negative", -5.0, 1.0, "-ss"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trellum::ConversionJob job = newJob(Mp4, video, 320, 240, dir.file("out.mp4"));
+        job.audioDisabled = "no";
+        job.clipEnabled = 1;
+        job.clipStart = c.start;
+        job.clipEnd = c.end;
+        const EngineRun run = runJob(job, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// A source whose length is only guessed (a bare AAC stream) is read through for a start far
+// past its end, with the audio cut at sample counts beyond an int: nothing is kept, and the
+// run says so instead of cutting before the decoded samples.
+TEST(EncodeRefusals, StartFarPastAGuessedLength)
+{
+    TempDir dir;
+    ClipSpec spec = videoClip("tone-2s.aac", 2.0, 0, 0);
+    spec.sampleRate = 44100;
+    spec.extraArgs = "-c:a aac";
+    const std::string tone = makeClip(spec);
+    // 60000 s and 100000 s of 44.1 kHz samples are beyond an int, with either sign when cut
+    // to one.
+    for (const double start : {60000.0, 100000.0}) {
+        SCOPED_TRACE(start);
+        trellum::ConversionJob job = newJob(Mp4, tone, 0, 0, dir.file("out.mp4"));
+        job.videoDisabled = "yes";
+        job.audioDisabled = "no";
+        job.clipEnabled = 1;
+        job.clipStart = start;
+        job.clipEnd = start + 1.0;
+        const EngineRun run = runJob(job, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("nothing to convert"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// Overwrites the part [from, to) (fractions of its length) of an MP4's media data with
+// random bytes. The index stays intact: the demuxer finds every packet, and the decoders
+// meet the garbage.
+void damageMediaData(const std::string& file, double from, double to)
+{
+    std::string bytes = readFile(file);
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        const std::size_t size =
+            (std::size_t{byte(0)} << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+        if (size < 8)
+            break;
+        if (bytes.compare(at + 4, 4, "mdat") == 0) {
+            const std::size_t length = size - 8;
+            std::mt19937 random(14);
+            for (std::size_t i = at + 8 + static_cast<std::size_t>(length * from);
+                 i < at + 8 + static_cast<std::size_t>(length * to); ++i)
+                bytes[i] = static_cast<char>(random());
+            writeFile(file, bytes);
+            return;
+        }
+        at += size;
+    }
+    ADD_FAILURE() << "no media data in " << file;
+}
+
+} // namespace
+
+// A source damaged in the middle converts whole in every format, the damaged part skipped
+// and counted in one warning; a source with nothing decodable fails.
+TEST(EncodeDamaged, ConvertsAroundTheDamage)
+{
+    TempDir dir;
+    ClipSpec spec = videoClip("av-320x240-6s.mp4", 6.0, 320, 240);
+    spec.sampleRate = 44100;
+    spec.extraArgs += " -c:a aac";
+    const std::string damaged = dir.file("damaged.mp4");
+    fs::copy_file(makeClip(spec), damaged);
+    damageMediaData(damaged, 0.4, 0.6);
+    for (Entry entry : {Gp3, Gp2, Mp4, Mp4Avc, Mp3}) {
+        SCOPED_TRACE(entry);
+        trellum::ConversionJob job = newJob(entry, damaged, 320, 240, dir.file("x"));
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.audioDisabled = "no";
+        job.duration = 6.0;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("damaged.mp4 is damaged: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" skipped"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        const auto probe = probeWithFfprobe(job.outputPath);
+        EXPECT_NEAR(number(probe, "format.duration"), 6.0, 0.15);
+        EXPECT_EQ(probe.count("a.codec_name"), 1u);
+        EXPECT_EQ(probe.count("v.codec_name"), entry == Mp3 ? 0u : 1u);
+        EXPECT_TRUE(decodesCleanly(job.outputPath));
+        fs::remove(job.outputPath);
+    }
+
+    // Audio alone, all of it damaged: nothing to make an output from.
+    ClipSpec toneSpec = videoClip("tone-2s.m4a", 2.0, 0, 0);
+    toneSpec.sampleRate = 44100;
+    toneSpec.extraArgs = "-c:a aac";
+    const std::string garbage = dir.file("garbage.m4a");
+    fs::copy_file(makeClip(toneSpec), garbage);
+    damageMediaData(garbage, 0.0, 1.0);
+    trellum::ConversionJob job = newJob(Mp3, garbage, 0, 0, dir.file("out.mp3"));
+    const EngineRun run = runJob(job, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nothing in it could be decoded"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(job.outputPath));
 }
 
 // Planning is pure arithmetic: sizes and rates for sources the clips above do not cover.

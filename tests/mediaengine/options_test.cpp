@@ -123,6 +123,13 @@ TEST(EngineOptions, IdentifyWinsOverOutput)
     EXPECT_EQ(parseLine("a.avi -o b.3gp -identify").mode(), Mode::Identify);
 }
 
+TEST(EngineOptions, NegativeStreamNumbersMeanNone)
+{
+    const Options options = parseLine("dvd://1 -aid -1 -sid -1 -o b.mp4");
+    EXPECT_EQ(options.audioId, "-1");
+    EXPECT_EQ(options.subtitleId, "-1");
+}
+
 TEST(EngineOptions, UnknownOptionWarnsAndTakesNoValue)
 {
     const Options options = parseLine("a.avi -fancy -identify -nosound");
@@ -147,6 +154,18 @@ TEST(EngineOptions, ErrorsNameTheProblem)
         // An unknown option takes no value, so its value becomes a second source word.
         {"a.avi -fancy 3 -identify", "3"},
         {"-identify -vo null", "source"},
+        // A value with a leading dash where a number belongs: another option slipped into
+        // its place, or a negative number.
+        {R"( a.avi -ofps -o "/home/u/thesis.mp4" -o b.mp4 )", "-ofps"},
+        {"a.avi -ss -5 -o b.mp4", "-ss"},
+        {"a.avi -srate -lavcopts -o b.mp4", "-srate"},
+        {"a.avi -aid -o b.mp4", "-aid"},
+        {"dvd://1 -chapter -2 -o b.mp4", "-chapter"},
+        // Times that are not finite or that no source reaches.
+        {"a.avi -ss nan -o b.mp4", "-ss nan"},
+        {"a.avi -ss 9223372036854 -o b.mp4", "-ss 9223372036854"},
+        {"a.avi -endpos inf -o b.mp4", "-endpos inf"},
+        {"a.avi -endpos 1e300 -o b.mp4", "-endpos 1e300"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -196,6 +215,12 @@ TEST(EngineOptions, Times)
         {"1.5:00", std::nullopt},
         {"10s", std::nullopt},
         {"1::2", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e9", 1e9},
+        {"1000000001", std::nullopt},
+        {"9223372036854", std::nullopt},
+        {"99999999:00:00", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseTime(c.text), c.seconds) << c.text;
