@@ -870,7 +870,7 @@ TEST(AwkwardSources, ConvertOrRefuseClearly)
                 j.clipStart = 5;
                 j.clipEnd = 6;
             },
-            {.refusal = "has no frames from -ss"}),
+            {.refusal = "-ss 5.000000 is past the end of"}),
     };
     std::vector<Row> rows;
     for (const Case& c : cases)
