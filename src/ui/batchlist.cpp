@@ -7,9 +7,12 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
 
 namespace trellum {
@@ -33,8 +36,32 @@ const ColumnLook kColumns[] = {
 
 } // namespace
 
+// Draws a cell's shown text (the Source column's file name) in place of its whole text.
+class BatchList::CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shownText(index.column(), option->text);
+    }
+};
+
+QString BatchList::shownText(int column, const QString& text)
+{
+    if (column != ColumnSource)
+        return text;
+    // A DVD entry's source names the drive, not a file.
+    const int slash = text.lastIndexOf('/');
+    return slash >= 0 && slash + 1 < text.size() ? text.mid(slash + 1) : text;
+}
+
 BatchList::BatchList(QWidget* parent) : QTableWidget(0, 6, parent)
 {
+    setItemDelegate(new CellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -181,16 +208,39 @@ void BatchList::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-QStringList BatchList::droppedFiles(const QMimeData* data)
+bool BatchList::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableWidget::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QTableWidgetItem* cell = index.isValid() ? item(index.row(), index.column()) : nullptr;
+    if (!cell) {
+        QToolTip::hideText();
+        return true;
+    }
+    const QString text = cell->text();
+    const QString shown = shownText(index.column(), text);
+    // The cell's room for text: its width less the style's margins on both sides.
+    const int room = visualRect(index).width() -
+                     2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (shown != text || fontMetrics().horizontalAdvance(shown) > room)
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+QStringList BatchList::droppedFiles(const QMimeData* dropped) const
 {
     QStringList files;
-    if (!data || !data->hasUrls())
+    if (!dropped || !dropped->hasUrls())
         return files;
-    for (const QUrl& url : data->urls()) {
+    for (const QUrl& url : dropped->urls()) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo info(url.toLocalFile());
-        if (info.isFile())
+        if (info.isFile() && (!m_dropFilter || m_dropFilter(info.absoluteFilePath())))
             files.push_back(info.absoluteFilePath());
     }
     return files;
