@@ -165,8 +165,7 @@ void PreviewPlayer::onPlayTimer()
     setRunning(false);
     m_view.stopPlayTimer();
     setBanner(false);
-    if (m_playerStarted)
-        showPosition(m_playStart);
+    showPosition(m_playStart);
 }
 
 void PreviewPlayer::showPosition(double seconds)

@@ -15,6 +15,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace trellum {
 
 namespace {
@@ -208,8 +210,25 @@ void BatchList::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
+void BatchList::fitPathColumns()
+{
+    const int least = kColumns[ColumnSource].width;
+    const int room = viewport()->width() - columnWidth(ColumnId) - columnWidth(ColumnBegin) -
+                     columnWidth(ColumnEnd) - columnWidth(ColumnFormat);
+    const int source = columnWidth(ColumnSource);
+    const int output = columnWidth(ColumnOutput);
+    const int sourceShare = source + output > 0 ? room * source / (source + output) : room / 2;
+    setColumnWidth(ColumnSource, std::max(least, sourceShare));
+    setColumnWidth(ColumnOutput, std::max(least, room - sourceShare));
+}
+
 bool BatchList::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Resize) {
+        const bool handled = QTableWidget::viewportEvent(event);
+        fitPathColumns();
+        return handled;
+    }
     if (event->type() != QEvent::ToolTip)
         return QTableWidget::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);

@@ -57,6 +57,11 @@ public:
         m_dropFilter = std::move(accepts);
     }
 
+    // The Source and Output columns share the width the other columns leave, in the
+    // proportion they have, each at least 130 pixels wide (then the list scrolls sideways).
+    // Done whenever the list's visible width changes.
+    void fitPathColumns();
+
     // The text drawn in a cell holding text: the file name for the Source column.
     static QString shownText(int column, const QString& text);
 

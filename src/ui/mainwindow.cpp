@@ -70,7 +70,6 @@ MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent
     buildControls();
     buildMenus();
     buildShortcuts();
-    m_listWidth = m_list->width();
     restorePlacement();
 
     m_progressTimer.setInterval(50);
@@ -118,17 +117,6 @@ void MainWindow::layOut()
         placed.widget->setGeometry(skin::anchored(placed.place, placed.anchor, growth));
     if (m_grip)
         m_grip->move(width() - m_grip->width() - 1, height() - m_grip->height() - 1);
-
-    // The columns that hold paths share what the list gained or lost; each keeps at least
-    // its width at the least size.
-    const int change = m_list->width() - m_listWidth;
-    m_listWidth = m_list->width();
-    if (change == 0)
-        return;
-    const int source = std::max(130, m_list->columnWidth(ColumnSource) + change / 2);
-    const int output = std::max(130, m_list->columnWidth(ColumnOutput) + change - change / 2);
-    m_list->setColumnWidth(ColumnSource, source);
-    m_list->setColumnWidth(ColumnOutput, output);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -156,6 +144,7 @@ void MainWindow::restorePlacement()
     const int columns = std::min(static_cast<int>(placement.listColumns.size()), 6);
     for (int c = 0; c < columns; ++c)
         m_list->setColumnWidth(c, placement.listColumns[static_cast<std::size_t>(c)]);
+    m_list->fitPathColumns();
     if (placement.maximised)
         toggleMaximised();
 }
@@ -171,17 +160,6 @@ void MainWindow::savePlacement()
     placement.maximised = m_maximised;
     for (int c = 0; c < m_list->columnCount(); ++c)
         placement.listColumns.push_back(m_list->columnWidth(c));
-    // The columns are kept as they are at the normal size: a maximised list gave its extra
-    // width to the paths.
-    if (m_maximised && placement.listColumns.size() == 6) {
-        const QRect normalList = skin::anchored(QRect(14, 112, 492, 326), skin::Anchor::List,
-                                                skin::growthFor(m_normalGeometry.size()));
-        const int extra = m_list->width() - normalList.width();
-        placement.listColumns[ColumnSource] =
-            std::max(130, placement.listColumns[ColumnSource] - extra / 2);
-        placement.listColumns[ColumnOutput] =
-            std::max(130, placement.listColumns[ColumnOutput] - (extra - extra / 2));
-    }
     saveWindowPlacement(m_app.iniPath(), placement);
 }
 

@@ -179,8 +179,7 @@ private:
                        skin::Anchor anchor = skin::Anchor::Fixed);
     // Puts widget at place (given at the least size), and keeps it there as the window grows.
     void placeControl(QWidget* widget, const QRect& place, skin::Anchor anchor);
-    // Every control to its place for the window's size; the list's Source and Output
-    // columns share what the list gained or lost.
+    // Every control to its place for the window's size.
     void layOut();
     // The place, size and column widths of the last session.
     void restorePlacement();
@@ -238,7 +237,6 @@ private:
     QPoint m_dragOffset;
     bool m_maximised = false;
     QRect m_normalGeometry; // the place to go back to from maximised
-    int m_listWidth = 0;    // the list's width the columns were last fitted to
     bool m_exitConfirmed = false;
     int m_exitStatus = 0;
     QString m_lastSourceFolder;
