@@ -36,6 +36,9 @@ const ColumnLook kColumns[] = {
     {"End Time", 80, kCentre}, {"Output", 130, kLeft}, {"Format", 60, kCentre},
 };
 
+// The path columns give up some of their width before a column is cut off at the right.
+constexpr int kLeastPathWidth = 100;
+
 } // namespace
 
 // Draws a cell's shown text (the Source column's file name) in place of its whole text.
@@ -212,7 +215,7 @@ void BatchList::contextMenuEvent(QContextMenuEvent* event)
 
 void BatchList::fitPathColumns()
 {
-    const int least = kColumns[ColumnSource].width;
+    const int least = kLeastPathWidth;
     const int room = viewport()->width() - columnWidth(ColumnId) - columnWidth(ColumnBegin) -
                      columnWidth(ColumnEnd) - columnWidth(ColumnFormat);
     const int source = columnWidth(ColumnSource);

@@ -58,7 +58,7 @@ public:
     }
 
     // The Source and Output columns share the width the other columns leave, in the
-    // proportion they have, each at least 130 pixels wide (then the list scrolls sideways).
+    // proportion they have, each at least 100 pixels wide (then the list scrolls sideways).
     // Done whenever the list's visible width changes.
     void fitPathColumns();
 

@@ -329,6 +329,8 @@ void MainWindow::buildControls()
     m_grid = new SettingsGrid(this);
     m_grid->setObjectName("settingsGrid");
     placeControl(m_grid, place(518, 267, 708, 506), skin::Anchor::Settings);
+    // The font of the window's other small controls: the labels and their values both fit.
+    m_grid->setFont(small);
     // The grid has finished with its change when these run.
     connect(
         m_grid, &SettingsGrid::settingChanged, this, [this] { m_logic->settingChanged(); },

@@ -238,17 +238,21 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
     const struct
     {
         const char* title;
-        int width;
+        int width; // 0: the two path columns share what the others leave
         Qt::Alignment alignment;
     } columns[] = {
-        {"ID", 25, Qt::AlignHCenter},         {"Source", 130, Qt::AlignLeft},
+        {"ID", 25, Qt::AlignHCenter},         {"Source", 0, Qt::AlignLeft},
         {"Begin Time", 80, Qt::AlignHCenter}, {"End Time", 80, Qt::AlignHCenter},
-        {"Output", 130, Qt::AlignLeft},       {"Format", 60, Qt::AlignHCenter},
+        {"Output", 0, Qt::AlignLeft},         {"Format", 60, Qt::AlignHCenter},
     };
     ASSERT_EQ(list()->columnCount(), 6);
+    const int pathRoom = list()->viewport()->width() - 25 - 80 - 80 - 60;
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(list()->horizontalHeaderItem(c)->text(), columns[c].title);
-        EXPECT_EQ(list()->columnWidth(c), columns[c].width) << columns[c].title;
+        if (columns[c].width > 0)
+            EXPECT_EQ(list()->columnWidth(c), columns[c].width) << columns[c].title;
+        else
+            EXPECT_NEAR(list()->columnWidth(c), pathRoom / 2, 1) << columns[c].title;
         EXPECT_TRUE(list()->horizontalHeaderItem(c)->textAlignment() & columns[c].alignment);
     }
     EXPECT_EQ(list()->verticalHeader()->defaultSectionSize(), 20);
