@@ -74,6 +74,11 @@ MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent
 
     m_progressTimer.setInterval(50);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { m_logic->onProgressTimer(); });
+    // The place is kept once a move or a resize has settled, so that a session that does not
+    // end normally keeps it too.
+    m_placementTimer.setSingleShot(true);
+    m_placementTimer.setInterval(500);
+    connect(&m_placementTimer, &QTimer::timeout, this, [this] { savePlacement(); });
     m_countdownTimer.setInterval(1000);
     connect(&m_countdownTimer, &QTimer::timeout, this, [this] { m_logic->shutDownTick(); });
 
@@ -124,6 +129,15 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_list)
         layOut();
+    if (isVisible())
+        m_placementTimer.start();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        m_placementTimer.start();
 }
 
 void MainWindow::restorePlacement()
@@ -721,6 +735,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_calls.close();
     m_progressTimer.stop();
     m_countdownTimer.stop();
+    m_placementTimer.stop();
     savePlacement();
     event->accept();
 }

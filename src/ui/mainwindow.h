@@ -36,9 +36,10 @@ class SkinButton;
 // extra room, see skin::anchored), the menus of the menu row and the batch list's context
 // menus. It is moved by its title strip, maximised and restored by a double click there or
 // its Maximise button, and resized by the grip in its lower right corner; its place, size
-// and the list's column widths are kept in the INI file (WindowPlacement) when it closes and
-// taken back at the next start. It draws and forwards: every command and report goes to
-// MainWindowLogic, which answers through the MainWindowView calls below.
+// and the list's column widths are kept in the INI file (WindowPlacement) when a move or a
+// resize has settled and when it closes, and taken back at the next start. It draws and forwards:
+// every command and report goes to MainWindowLogic, which answers through the MainWindowView calls
+// below.
 //
 // The conversion worker's calls (ConversionView) arrive on the worker's thread; they are
 // carried over to the window's thread in order, and questions wait for their answer, but
@@ -161,6 +162,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -207,6 +209,7 @@ private:
     QTimer m_progressTimer;
     QTimer m_playTimer;      // the preview's: follows the player, notices its end
     QTimer m_countdownTimer; // the switch-off countdown's second
+    QTimer m_placementTimer; // keeps the place once a move or resize has settled
     std::vector<Placed> m_places;
 
     std::array<SkinButton*, 6> m_menuButtons{};

@@ -118,10 +118,14 @@ TEST_F(WindowUserTest, TheGripResizesTheTitleStripMaximisesAndThePlayerFillsTheL
             " mousedown 1 mousemove " + std::to_string(from.x() + 150) + " " +
             std::to_string(from.y() + 100) + " mousemove " + std::to_string(to.x()) + " " +
             std::to_string(to.y()) + " mouseup 1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->width() >= 1010; }, 5000))
+    // The window follows the mouse to where the button is let go.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::abs(m_window->width() - 1020) <= 3 &&
+                   std::abs(m_window->height() - 740) <= 3;
+        },
+        5000))
         << m_window->width() << "x" << m_window->height();
-    EXPECT_NEAR(m_window->width(), 1020, 3);
-    EXPECT_NEAR(m_window->height(), 740, 3);
     EXPECT_GT(list->width(), list0.width() + 150);
     EXPECT_EQ(list->height(), list0.height() + m_window->height() - 540);
     m_window->grab().save(QString::fromStdString(m_dir.file("resized.png")));
