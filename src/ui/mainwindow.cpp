@@ -478,8 +478,6 @@ void MainWindow::buildShortcuts()
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), Command::AddFiles},
         {QKeySequence(Qt::Key_F1), Command::Help},
         {QKeySequence(Qt::CTRL | Qt::Key_Q), Command::Exit},
-        // Play / Pause of the preview; a text box that has the focus keeps its blank.
-        {QKeySequence(Qt::Key_Space), Command::Play},
     };
     for (const auto& entry : shortcuts) {
         auto* shortcut = new QShortcut(entry.keys, this);
@@ -488,6 +486,18 @@ void MainWindow::buildShortcuts()
         // Queued: a key that opens a dialog has been let go before the dialog runs.
         connect(
             shortcut, &QShortcut::activated, this, [this, command] { runCommand(command); },
+            Qt::QueuedConnection);
+    }
+    // Space plays and pauses where it has no meaning of its own: in the list, on the
+    // preview and its sliders, and on the window itself (a button, a check box or a text box
+    // with the focus keeps its Space).
+    for (QWidget* on : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_list),
+                        static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_positionSlider),
+                        static_cast<QWidget*>(m_clipRange)}) {
+        auto* space =
+            new QShortcut(QKeySequence(Qt::Key_Space), on, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(
+            space, &QShortcut::activated, this, [this] { runCommand(Command::Play); },
             Qt::QueuedConnection);
     }
 }

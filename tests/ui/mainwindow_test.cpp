@@ -842,6 +842,14 @@ TEST_F(MainWindowTest, TheKeyboardReachesTheCommands)
         EXPECT_EQ(seen, c.opens) << c.keys.toString().toStdString();
     }
     EXPECT_TRUE(m_window->isVisible());
+
+    // A check box with the focus keeps its Space.
+    auto* box = child<QCheckBox>("shutDownBox");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no message: nothing played";
 }
 
 TEST_F(MainWindowTest, TheSwitchOffCountdownIsCancelled)

@@ -108,12 +108,13 @@ TEST_F(WindowUserTest, TheGripResizesTheTitleStripMaximisesAndThePlayerFillsTheL
     auto* list = m_window->findChild<BatchList*>("batchList");
     const QSize list0 = list->size();
 
-    // The grip dragged 300 to the right and 200 down with the real mouse.
+    // The grip dragged 250 to the right and 150 down with the real mouse (the screen of the
+    // test is 1024 x 768).
     auto* grip = m_window->findChild<QSizeGrip*>("resizeGrip");
     ASSERT_NE(grip, nullptr);
     ASSERT_TRUE(grip->isVisible());
     const QPoint from = grip->mapToGlobal(grip->rect().center());
-    const QPoint to = from + QPoint(300, 200);
+    const QPoint to = from + QPoint(250, 150);
     xdotool("mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
             " mousedown 1 mousemove " + std::to_string(from.x() + 150) + " " +
             std::to_string(from.y() + 100) + " mousemove " + std::to_string(to.x()) + " " +
@@ -121,12 +122,12 @@ TEST_F(WindowUserTest, TheGripResizesTheTitleStripMaximisesAndThePlayerFillsTheL
     // The window follows the mouse to where the button is let go.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return std::abs(m_window->width() - 1020) <= 3 &&
-                   std::abs(m_window->height() - 740) <= 3;
+            return std::abs(m_window->width() - 970) <= 3 &&
+                   std::abs(m_window->height() - 690) <= 3;
         },
         5000))
         << m_window->width() << "x" << m_window->height();
-    EXPECT_GT(list->width(), list0.width() + 150);
+    EXPECT_GT(list->width(), list0.width() + 120);
     EXPECT_EQ(list->height(), list0.height() + m_window->height() - 540);
     m_window->grab().save(QString::fromStdString(m_dir.file("resized.png")));
 
