@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QUrl>
@@ -39,6 +40,11 @@ const ColumnLook kColumns[] = {
 // The path columns give up some of their width before a column is cut off at the right.
 constexpr int kLeastPathWidth = 100;
 
+// Where a row's mark and its tip are kept, in the row's ID cell.
+constexpr int kMarkRole = Qt::UserRole + 1;
+constexpr int kMarkTipRole = Qt::UserRole + 2;
+constexpr int kMarkSize = 6;
+
 } // namespace
 
 // Draws a cell's shown text (the Source column's file name) in place of its whole text.
@@ -47,6 +53,23 @@ class BatchList::CellDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant mark = index.data(kMarkRole);
+        if (index.column() != ColumnId || !mark.isValid())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(mark.value<QColor>().darker(140));
+        painter->setBrush(mark.value<QColor>());
+        painter->drawEllipse(QRectF(option.rect.left() + 2.5,
+                                    option.rect.center().y() - kMarkSize / 2.0 + 0.5, kMarkSize,
+                                    kMarkSize));
+        painter->restore();
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
@@ -54,6 +77,21 @@ protected:
         option->text = shownText(index.column(), option->text);
     }
 };
+
+void BatchList::setRowMark(int row, const QColor& colour, const QString& tip)
+{
+    QTableWidgetItem* cell = item(row, ColumnId);
+    if (!cell)
+        return;
+    cell->setData(kMarkRole, colour.isValid() ? QVariant(colour) : QVariant());
+    cell->setData(kMarkTipRole, colour.isValid() ? QVariant(tip) : QVariant());
+}
+
+QColor BatchList::rowMark(int row) const
+{
+    const QTableWidgetItem* cell = item(row, ColumnId);
+    return cell ? cell->data(kMarkRole).value<QColor>() : QColor();
+}
 
 QString BatchList::shownText(int column, const QString& text)
 {
@@ -239,6 +277,11 @@ bool BatchList::viewportEvent(QEvent* event)
     const QTableWidgetItem* cell = index.isValid() ? item(index.row(), index.column()) : nullptr;
     if (!cell) {
         QToolTip::hideText();
+        return true;
+    }
+    const QString markTip = cell->data(kMarkTipRole).toString();
+    if (index.column() == ColumnId && !markTip.isEmpty()) {
+        QToolTip::showText(help->globalPos(), markTip, viewport(), visualRect(index));
         return true;
     }
     const QString text = cell->text();

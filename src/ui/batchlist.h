@@ -62,6 +62,12 @@ public:
     // Done whenever the list's visible width changes.
     void fitPathColumns();
 
+    // A mark drawn at the left end of a row's ID cell, in colour, with tip as the cell's
+    // tooltip: where the window shows the state of a row's job. An invalid colour takes the
+    // mark away. The cells' texts do not change.
+    void setRowMark(int row, const QColor& colour, const QString& tip);
+    QColor rowMark(int row) const;
+
     // The text drawn in a cell holding text: the file name for the Source column.
     static QString shownText(int column, const QString& text);
 

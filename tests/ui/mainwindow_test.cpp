@@ -813,6 +813,24 @@ TEST_F(MainWindowTest, TheListShowsFileNamesAndLongTextsInTooltips)
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
     EXPECT_EQ(tipAt(ColumnFormat), QString()) << "a text shown whole has no tooltip";
+
+    // A row's mark: drawn in the ID cell, its tip there, the cell's text unchanged.
+    const QRect idCell = list()->visualRect(list()->model()->index(0, ColumnId));
+    auto markInk = [&] {
+        const QImage shot = list()->viewport()->grab().toImage();
+        int ink = 0;
+        for (int x = idCell.left(); x < idCell.left() + 10; ++x)
+            for (int y = idCell.top(); y <= idCell.bottom(); ++y)
+                ink += shot.pixelColor(x, y).red() > 200 && shot.pixelColor(x, y).green() < 80;
+        return ink;
+    };
+    EXPECT_EQ(markInk(), 0);
+    list()->setRowMark(0, QColor(230, 30, 30), "failed: the reason");
+    EXPECT_GT(markInk(), 10);
+    EXPECT_EQ(tipAt(ColumnId), "failed: the reason");
+    EXPECT_EQ(cell(0, 0), "1");
+    list()->setRowMark(0, QColor(), QString());
+    EXPECT_EQ(markInk(), 0);
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesTheCommands)
