@@ -176,9 +176,10 @@ void PreviewPlayer::showPosition(double seconds)
 
 void PreviewPlayer::seek(const ConversionJob& job)
 {
+    // Where the thumb was let go, before the stop puts it back to the old start.
+    const double wanted = m_view.position();
     stopPlay();
     deleteUntilGone(m_channel.progressPath());
-    const double wanted = m_view.position();
     if (m_clipInUse) {
         const double left = m_view.clipLeft();
         const double right = m_view.clipRight();

@@ -1394,6 +1394,17 @@ TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
         m_logic->stopPlay();
         EXPECT_FALSE(engineRunning());
     }
+    // Released while the player runs: the new start is where the thumb was let go, not
+    // where the stopped player goes back to.
+    click(1);
+    m_logic->play();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+    m_window.positionAt = 70.0;
+    m_logic->positionReleased();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+    EXPECT_DOUBLE_EQ(preview().playStart(), 70.0);
+    m_logic->stopPlay();
+
     // Without a selection a release does nothing.
     m_window.select(-1);
     m_logic->positionReleased();
