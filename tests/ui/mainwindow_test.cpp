@@ -739,27 +739,39 @@ TEST_F(MainWindowTest, TheWindowGrowsNothingIsCutAndItsPlaceIsKept)
     EXPECT_EQ(m_window->playerWindow().width, preview->width());
     EXPECT_EQ(m_window->playerWindow().height, preview->height());
 
-    // Nothing is cut: every control lies inside the window, the column titles and the
-    // settings' labels are drawn whole, and the columns fill the list without scrolling.
-    for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w->isVisible() && !w->isWindow()) {
-            EXPECT_TRUE(m_window->rect().contains(w->geometry())) << w->objectName().toStdString();
+    // Nothing is cut, at this size nor at the least: every control lies inside the window,
+    // the column titles and the settings' labels and values are drawn whole, and the columns
+    // fill the list without scrolling.
+    for (const QSize size : {QSize(1100, 800), QSize(720, 540)}) {
+        SCOPED_TRACE(size.width());
+        m_window->resize(size);
+        QApplication::processEvents();
+        for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible() && !w->isWindow()) {
+                EXPECT_TRUE(m_window->rect().contains(w->geometry()))
+                    << w->objectName().toStdString();
+            }
+        }
+        const QHeaderView* header = list()->horizontalHeader();
+        int columns = 0;
+        for (int c = 0; c < 6; ++c) {
+            const QString title = list()->horizontalHeaderItem(c)->text();
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + 2, list()->columnWidth(c))
+                << title.toStdString();
+            columns += list()->columnWidth(c);
+        }
+        EXPECT_EQ(columns, list()->viewport()->width());
+        auto* grid = child<SettingsGrid>("settingsGrid");
+        const int valueRoom = grid->viewport()->width() - grid->dividerPosition() - 6;
+        for (const SettingItem* item : grid->rows()) {
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->label)),
+                      grid->dividerPosition() - 4)
+                << item->label;
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->value)),
+                      valueRoom)
+                << item->value;
         }
     }
-    const QHeaderView* header = list()->horizontalHeader();
-    int columns = 0;
-    for (int c = 0; c < 6; ++c) {
-        const QString title = list()->horizontalHeaderItem(c)->text();
-        EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + 2, list()->columnWidth(c))
-            << title.toStdString();
-        columns += list()->columnWidth(c);
-    }
-    EXPECT_EQ(columns, list()->viewport()->width());
-    auto* grid = child<SettingsGrid>("settingsGrid");
-    for (const SettingItem* item : grid->rows())
-        EXPECT_LE(grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->label)),
-                  grid->dividerPosition() - 4)
-            << item->label;
 
     // Smaller than the least size it does not go.
     m_window->resize(500, 300);
