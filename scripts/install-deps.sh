@@ -7,7 +7,7 @@ packages=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libopencore-amrnb-dev libmpv-dev libdvdread-dev libdvdnav-dev libx11-dev
   libgtest-dev googletest
-  ffmpeg dvdauthor xvfb xauth desktop-file-utils
+  ffmpeg dvdauthor xvfb xauth xdotool imagemagick desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -23,6 +23,8 @@ public:
     // The INI file and the single-instance lock file, both in the per-user folder.
     std::string iniPath() const { return m_engine.applicationFolder + "Trellum.ini"; }
     std::string lockPath() const { return m_engine.applicationFolder + "Trellum.lock"; }
+    // The batch list as it was at its last change, kept until a normal exit (a project file).
+    std::string recoveryPath() const { return m_engine.applicationFolder + "recovery.vpt"; }
 
 private:
     EngineLocation m_engine;

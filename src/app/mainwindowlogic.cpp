@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -28,12 +29,23 @@ namespace trellum {
 
 namespace {
 
+// The specified entries first, then one entry for each further kind of file the engine
+// reads, then every file. "Supported Files" names them all, so that the first view of the
+// chooser shows every file that can be added.
 constexpr const char* kAddFilesFilter =
     "Supported Files|*.avi;*.mov;*.dv;*.mov;*.qt;*.mp4;*.yuv;*.rm;*.rmvb;*.wmv;*.asf;*.mpg;*.mpeg;"
-    "*.dat;*.vob|avi files(*.avi)|*.avi|dv video file(*.dv)|*.dv|quick time file(*.mov,*.qt)|"
+    "*.dat;*.vob;*.mkv;*.webm;*.m4v;*.3gp;*.3g2;*.ts;*.mts;*.m2ts;*.flv;*.ogv;*.mp3;*.m4a;*.aac;"
+    "*.wav;*.flac;*.ogg;*.wma|avi files(*.avi)|*.avi|dv video file(*.dv)|*.dv|quick time "
+    "file(*.mov,*.qt)|"
     "*.mov;*.qt|mp4 files(*.mp4)|*.mp4|yuv files(*.yuv)|*.yuv|real media files(*.rm,*.rmvb)|"
     "*.rm;*.rmvb|windows media files(*.wmv,*.asf)|*.wmv;*.asf|mpeg files(*.mpg,*.mpeg)|"
-    "*.mpg;*.mpeg|VCD file(*.dat)|*.dat|DVD file(*.vob)|*.vob||";
+    "*.mpg;*.mpeg|VCD file(*.dat)|*.dat|DVD file(*.vob)|*.vob|"
+    "matroska files(*.mkv)|*.mkv|webm files(*.webm)|*.webm|m4v files(*.m4v)|*.m4v|"
+    "3gp files(*.3gp)|*.3gp|3g2 files(*.3g2)|*.3g2|transport stream files(*.ts)|*.ts|"
+    "AVCHD files(*.mts)|*.mts|Blu-ray stream files(*.m2ts)|*.m2ts|flash video files(*.flv)|*.flv|"
+    "ogg video files(*.ogv)|*.ogv|mp3 audio files(*.mp3)|*.mp3|m4a audio files(*.m4a)|*.m4a|"
+    "aac audio files(*.aac)|*.aac|wave audio files(*.wav)|*.wav|flac audio files(*.flac)|*.flac|"
+    "ogg audio files(*.ogg)|*.ogg|windows media audio files(*.wma)|*.wma|All files(*.*)|*||";
 constexpr const char* kSaveProjectFilter = "Project Files(*.vpt)|*.vpt||";
 constexpr const char* kOpenProjectFilter = "Project Files|*.vpt||";
 constexpr const char* kProfileFilter = "Profile Files(*.profile)|*.profile||";
@@ -73,6 +85,26 @@ std::vector<FileFilterEntry> fileFilterEntries(const std::string& filter)
     return entries;
 }
 
+std::string addFilesFilter()
+{
+    return kAddFilesFilter;
+}
+
+bool isAddableSourceFile(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string pattern = "*" + path.substr(dot);
+    std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    const std::vector<FileFilterEntry> entries = fileFilterEntries(kAddFilesFilter);
+    const std::vector<std::string>& supported = entries.front().patterns;
+    return std::find(supported.begin(), supported.end(), pattern) != supported.end();
+}
+
 DesktopActions DesktopActions::system()
 {
     return DesktopActions{platform::openDocument, platform::shutDownComputer,
@@ -83,8 +115,15 @@ DesktopActions DesktopActions::system()
 
 void MainWindowLogic::WorkerView::message(const std::string& text, const std::string& caption)
 {
-    if (!m_closed)
-        m_view.message(text, caption);
+    if (m_closed)
+        return;
+    // The closing message of a run offers the folder its outputs went into.
+    if (text.rfind("Complete!", 0) == 0 && m_openFolder && !m_outputFolder.empty()) {
+        if (m_view.showRunComplete(text, caption) && !m_closed)
+            m_openFolder(m_outputFolder);
+        return;
+    }
+    m_view.message(text, caption);
 }
 
 bool MainWindowLogic::WorkerView::confirm(const std::string& text, const std::string& caption)
@@ -127,6 +166,19 @@ bool MainWindowLogic::WorkerView::shutDownWhenFinished()
     return !m_closed && m_view.shutDownWhenFinished();
 }
 
+void MainWindowLogic::WorkerView::setJobStatus(int row, JobStatus status, const std::string& detail)
+{
+    if (!m_closed)
+        m_view.setJobStatus(row, status, detail);
+}
+
+void MainWindowLogic::WorkerView::setTimeLeft(std::optional<double> fileSeconds,
+                                              std::optional<double> listSeconds)
+{
+    if (!m_closed)
+        m_view.setTimeLeft(fileSeconds, listSeconds);
+}
+
 void MainWindowLogic::WorkerView::conversionFinished()
 {
     if (!m_closed)
@@ -138,7 +190,9 @@ void MainWindowLogic::WorkerView::conversionFinished()
 MainWindowLogic::MainWindowLogic(Application& app, MainWindowView& view, DesktopActions desktop)
     : m_app(app), m_view(view), m_desktop(std::move(desktop)), m_items(defaultSettingItems()),
       m_channel(std::make_unique<EngineChannel>()), m_workerView(view),
-      m_driver(m_jobs, app.engine(), app.settings(), m_workerView, m_desktop.shutDownComputer),
+      // The driver's switch-off only asks for the countdown, which runFinished starts.
+      m_driver(m_jobs, app.engine(), app.settings(), m_workerView,
+               [this] { m_shutDownAsked = true; }),
       m_preview(app.engine(), *m_channel, view, view, [this] { return engineState(); })
 {}
 
@@ -242,6 +296,7 @@ void MainWindowLogic::showNoJob()
     m_preview.setClipInUse(false);
     m_view.setPositionRange(0.0, 0.0);
     m_view.setPosition(0.0);
+    m_view.setPlayTime("");
     m_view.setClipScale(0.0, 0.0);
     m_view.setClipHandles(0.0, 0.0);
 
@@ -294,6 +349,63 @@ void MainWindowLogic::setOutputFolder(const std::string& folder)
     rebaseOutputs(m_jobs, folder);
     for (std::size_t i = 0; i < m_jobs.size(); ++i)
         m_view.setListCell(static_cast<int>(i), ColumnOutput, m_jobs[i]->outputPath);
+    listChanged();
+}
+
+void MainWindowLogic::listChanged()
+{
+    const std::string path = m_app.recoveryPath();
+    if (m_jobs.empty()) {
+        std::remove(path.c_str());
+        return;
+    }
+    try {
+        saveProjectFile(path, m_jobs);
+    } catch (const std::exception&) {
+        // Said once: the list itself is fine, only a crash would lose it.
+        if (!m_recoveryFailed)
+            m_view.message("The list cannot be kept for recovery after a crash: " + path +
+                           " cannot be written.");
+        m_recoveryFailed = true;
+    }
+}
+
+void MainWindowLogic::replaceList(JobList jobs)
+{
+    m_shownJob = nullptr;
+    m_changingList = true;
+    m_jobs = std::move(jobs);
+    m_view.deleteAllListRows();
+    appendRows(0);
+    m_changingList = false;
+    m_lastClicked = -1;
+    followSelection();
+    listChanged();
+}
+
+void MainWindowLogic::offerRecovery()
+{
+    const std::string path = m_app.recoveryPath();
+    if (!platform::fileExists(path) || !m_jobs.empty() || engineState() == 1)
+        return;
+    if (!m_view.confirm("Restore the list from the last session?", "Trellum")) {
+        std::remove(path.c_str());
+        return;
+    }
+    JobList loaded;
+    std::vector<LeftOutEntry> leftOut;
+    try {
+        loaded = loadProjectFile(path, sourceFileExists, &leftOut);
+    } catch (const FileAccessError&) {
+        m_view.message(kFailed);
+        return;
+    } catch (const FileFormatError& e) {
+        m_view.message(e.what());
+        return;
+    }
+    replaceList(std::move(loaded));
+    if (!leftOut.empty())
+        m_view.message(leftOutMessage(leftOut));
 }
 
 void MainWindowLogic::followSelectionInPreview(const ConversionJob& job)
@@ -301,7 +413,7 @@ void MainWindowLogic::followSelectionInPreview(const ConversionJob& job)
     m_preview.setPlayRange(job.clipStart, job.clipEnd);
     m_preview.setClipInUse(job.clipEnabled != 0);
     m_view.setPositionRange(0.0, job.duration);
-    m_view.setPosition(job.clipStart);
+    m_preview.showPosition(job.clipStart);
     m_view.setClipScale(0.0, job.duration);
     m_view.setClipHandles(job.clipStart, job.clipEnd);
 }
@@ -327,6 +439,8 @@ void MainWindowLogic::addFiles()
     trellum::addFiles(m_jobs, files, m_outputFolder, m_selectedFormat, m_items, *m_channel,
                       m_app.engine(), m_view);
     appendRows(before);
+    if (m_jobs.size() != before)
+        listChanged();
 }
 
 void MainWindowLogic::removeSelected()
@@ -348,6 +462,7 @@ void MainWindowLogic::removeSelected()
     // The index named a row that is gone or now shows another job.
     m_lastClicked = -1;
     followSelection();
+    listChanged();
 }
 
 void MainWindowLogic::clearList()
@@ -361,6 +476,7 @@ void MainWindowLogic::clearList()
     m_changingList = false;
     m_lastClicked = -1;
     followSelection();
+    listChanged();
 }
 
 void MainWindowLogic::openDvd()
@@ -407,6 +523,8 @@ void MainWindowLogic::openDvd()
     m_changingList = false;
     if (result.replaced)
         followSelection();
+    if (result.added || result.replaced)
+        listChanged();
 }
 
 // --- Project and profile files ------------------------------------------------------------
@@ -429,14 +547,7 @@ void MainWindowLogic::openProject()
         m_view.message(e.what());
         return;
     }
-    m_shownJob = nullptr;
-    m_changingList = true;
-    m_jobs = std::move(loaded);
-    m_view.deleteAllListRows();
-    appendRows(0);
-    m_changingList = false;
-    m_lastClicked = -1;
-    followSelection();
+    replaceList(std::move(loaded));
     if (!leftOut.empty())
         m_view.message(leftOutMessage(leftOut));
 }
@@ -500,8 +611,10 @@ void MainWindowLogic::loadProfile()
     m_hasCustomEntry = true;
     m_selectedFormat = kCustomProfileEntry;
     m_view.selectFormatEntry(kCustomProfileEntry);
-    if (job)
+    if (job) {
         job->formatIndex = kCustomProfileEntry;
+        listChanged();
+    }
 
     adjustLoadedProfile(m_items);
     if (const auto family = familyOfEntry(kCustomProfileEntry, m_items))
@@ -522,6 +635,9 @@ void MainWindowLogic::saveProfile()
 void MainWindowLogic::convert()
 {
     m_view.focusWindow();
+    // A worker still running reads the folder; the driver refuses the new run then.
+    if (!m_driver.workerRunning())
+        m_workerView.setOutputFolder(m_outputFolder, m_desktop.openDocument);
     m_driver.convert([this] { stopPlay(); });
 }
 
@@ -534,6 +650,35 @@ void MainWindowLogic::stopConversion()
 void MainWindowLogic::onProgressTimer()
 {
     m_driver.onProgressTimer();
+}
+
+void MainWindowLogic::runFinished()
+{
+    if (!m_shutDownAsked.exchange(false))
+        return;
+    m_shutDownLeft = kShutDownSeconds;
+    m_view.showShutDownCountdown(m_shutDownLeft);
+}
+
+void MainWindowLogic::shutDownTick()
+{
+    if (m_shutDownLeft <= 0)
+        return;
+    if (--m_shutDownLeft > 0) {
+        m_view.showShutDownCountdown(m_shutDownLeft);
+        return;
+    }
+    m_view.closeShutDownCountdown();
+    if (m_desktop.shutDownComputer)
+        m_desktop.shutDownComputer();
+}
+
+void MainWindowLogic::cancelShutDown()
+{
+    if (m_shutDownLeft <= 0)
+        return;
+    m_shutDownLeft = 0;
+    m_view.closeShutDownCountdown();
 }
 
 // --- Output folder and names --------------------------------------------------------------
@@ -588,6 +733,7 @@ void MainWindowLogic::setOutputFileName()
         return;
     job->outputPath = outputPathForTypedName(*job, *typed);
     m_view.setListCell(m_view.selectedListRow(), ColumnOutput, job->outputPath);
+    listChanged();
 }
 
 void MainWindowLogic::videoInformation()
@@ -657,6 +803,7 @@ void MainWindowLogic::formatBoxChanged(int index)
     m_view.setListCell(row, ColumnOutput, job->outputPath);
     m_view.setListCell(row, ColumnFormat, job->outputFormat);
     followSelectionInPreview(*job);
+    listChanged();
 }
 
 void MainWindowLogic::entryClicked()
@@ -704,6 +851,7 @@ void MainWindowLogic::settingChanged()
         writeItemsToJob(m_items, *job);
         // "Clip video" may have become "yes": a seek keeps within the clip from now on.
         m_preview.setClipInUse(job->clipEnabled != 0);
+        listChanged();
     }
 }
 
@@ -716,6 +864,7 @@ void MainWindowLogic::outputFormatItemChanged()
         return;
     job->outputFormat = m_items[RowOutputFormat].value;
     m_view.setListCell(rowOf(job), ColumnFormat, job->outputFormat);
+    listChanged();
 }
 
 // --- Player and clip -----------------------------------------------------------------------
@@ -798,6 +947,7 @@ void MainWindowLogic::setSelectedClip(ConversionJob& job, int row, bool enabled,
     m_view.setListCell(row, ColumnEnd, endText);
     m_preview.setPlayRange(start, end);
     m_preview.setClipInUse(enabled);
+    listChanged();
 }
 
 bool MainWindowLogic::passClipBusyRule()
@@ -832,7 +982,7 @@ void MainWindowLogic::clipRangeChanged()
     if (clipVideoIsOff(m_items))
         m_items[RowClipVideo].value = "yes";
     m_view.repaintSettings();
-    m_view.setPosition(left);
+    m_preview.showPosition(left);
 }
 
 void MainWindowLogic::clipTimesTyped()
@@ -866,7 +1016,7 @@ void MainWindowLogic::clipTimesTyped()
         m_items[RowClipVideo].value = "yes";
         m_view.repaintSettings();
     }
-    m_view.setPosition(start);
+    m_preview.showPosition(start);
     m_view.setClipHandles(start, stop);
 }
 
@@ -882,7 +1032,7 @@ void MainWindowLogic::clipSwitched()
     m_items[RowStartTime].value = kZeroTimeText;
     m_items[RowEndTime].value = whole;
     m_view.repaintSettings();
-    m_view.setPosition(0.0);
+    m_preview.showPosition(0.0);
     m_view.setClipHandles(0.0, job->duration);
 }
 
@@ -890,6 +1040,9 @@ bool MainWindowLogic::exitRequested()
 {
     if (!m_view.confirm("Exit anyway?", "Dorvane"))
         return false;
+    // A normal end: nothing to restore at the next start, and no switch-off to come.
+    std::remove(m_app.recoveryPath().c_str());
+    cancelShutDown();
     m_workerView.close();
     stopPlay();
     // A worker between two engine runs starts one more; stop that one too.

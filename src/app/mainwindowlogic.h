@@ -66,6 +66,14 @@ public:
     // the engine channel pointed at the per-user folder.
     void start();
 
+    // The list survives a crash: every command that changes the list or a job in it writes
+    // the whole list to the recovery file (Application::recoveryPath, the project format,
+    // replaced atomically); an empty list removes the file, and so does a confirmed Exit.
+    // offerRecovery, once the window shows: when the file is there, "Restore the list from
+    // the last session?"; OK reads it as Open Project does, Cancel removes it. Nothing
+    // happens while a list is already shown or a conversion runs.
+    void offerRecovery();
+
     // Add files. Refuses while converting, stops the player; then needs an output folder
     // ("Please specify a directory for output.") and a format entry ("Please select a
     // profile."); every chosen file the engine can play becomes a job and a row.
@@ -187,6 +195,18 @@ public:
     // The window's progress timer, every 50 ms while the view's timer is started.
     void onProgressTimer();
 
+    // The end of a run, on the window's thread once the worker reported conversionFinished.
+    // When the run ended in place of the switch-off ("Shut down PC when finished" was
+    // ticked), the countdown of kShutDownSeconds starts: shutDownTick counts it down, and at
+    // 0 the computer is switched off (DesktopActions::shutDownComputer); cancelShutDown
+    // ends it with nothing switched off.
+    static constexpr int kShutDownSeconds = 60;
+    void runFinished();
+    void shutDownTick();
+    void cancelShutDown();
+    // The seconds left of a running countdown; 0 when none runs.
+    int shutDownSecondsLeft() const { return m_shutDownLeft; }
+
     const JobList& jobs() const { return m_jobs; }
     // The grid's items; the rows shown point into these.
     SettingItems& settingItems() { return m_items; }
@@ -219,10 +239,23 @@ private:
         void stopProgressTimer() override;
         bool shutDownWhenFinished() override;
         void conversionFinished() override;
+        void setJobStatus(int row, JobStatus status, const std::string& detail) override;
+        void setTimeLeft(std::optional<double> fileSeconds,
+                         std::optional<double> listSeconds) override;
+
+        // The output folder that "Open output folder" in the closing message opens, and how.
+        // Set on the window's thread before a run starts.
+        void setOutputFolder(std::string folder, std::function<bool(const std::string&)> open)
+        {
+            m_outputFolder = std::move(folder);
+            m_openFolder = std::move(open);
+        }
 
     private:
         MainWindowView& m_view;
         std::atomic<bool> m_closed{false};
+        std::string m_outputFolder;
+        std::function<bool(const std::string&)> m_openFolder;
     };
 
     enum class WhileConverting
@@ -255,6 +288,10 @@ private:
     void setOutputFolder(const std::string& folder);
     // The clip range slider, the position slider and the play range follow job.
     void followSelectionInPreview(const ConversionJob& job);
+    // The list or a job in it changed: the recovery file follows.
+    void listChanged();
+    // Replaces the list with jobs (Open Project, a restored session).
+    void replaceList(JobList jobs);
     // Previous (step -1) or Next (+1): selects that entry, kept within the list, and plays it.
     void playRow(int step);
     // job (at row) gets the clip start ... end, named beginText and endText in its texts and
@@ -284,6 +321,10 @@ private:
     int m_selectedFormat = -1; // the format box's entry
     bool m_hasCustomEntry = false;
     std::string m_outputFolder;
+    // Set by the driver's switch-off on the worker thread, taken by runFinished.
+    std::atomic<bool> m_shutDownAsked{false};
+    int m_shutDownLeft = 0;
+    bool m_recoveryFailed = false; // told once that the recovery file cannot be written
 };
 
 } // namespace trellum

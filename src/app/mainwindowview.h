@@ -87,6 +87,17 @@ public:
 
     // Gives the main window the keyboard focus.
     virtual void focusWindow() = 0;
+
+    // The closing message of a run ("Complete!" ...) with an "Open output folder" button
+    // beside OK; true when that button closed it. Also called from the conversion worker,
+    // which waits for the answer as for message.
+    virtual bool showRunComplete(const std::string& text, const std::string& caption) = 0;
+
+    // The switch-off countdown: shown, or brought up to date, with the seconds left and a
+    // Cancel button that reports MainWindowLogic::cancelShutDown. While it is shown the
+    // window calls MainWindowLogic::shutDownTick once a second.
+    virtual void showShutDownCountdown(int secondsLeft) = 0;
+    virtual void closeShutDownCountdown() = 0;
 };
 
 // One entry of a chooser filter: its label and its patterns ("*.avi").
@@ -101,5 +112,11 @@ struct FileFilterEntry
 // The entries of a filter text "Label|*.a;*.b|...||", in order; a label without patterns
 // is dropped.
 std::vector<FileFilterEntry> fileFilterEntries(const std::string& filter);
+
+// The filter of the Add dialog.
+std::string addFilesFilter();
+// Whether the file's extension (in any case) is one of the Add dialog's "Supported Files":
+// what a drop onto the list takes.
+bool isAddableSourceFile(const std::string& path);
 
 } // namespace trellum

@@ -10,6 +10,7 @@ namespace trellum {
 namespace {
 
 const char* const kSection = "GENERAL";
+const char* const kWindowSection = "WINDOW";
 
 } // namespace
 
@@ -93,6 +94,52 @@ void SettingsStore::setOverWriteType(int value)
 {
     m_values.overWriteType = value;
     save();
+}
+
+WindowPlacement loadWindowPlacement(const std::string& iniPath)
+{
+    using platform::readIniString;
+    auto number = [&](const char* key) {
+        return parseIniInt(readIniString(iniPath, kWindowSection, key, "0", 255));
+    };
+    WindowPlacement placement;
+    placement.width = number("Width");
+    placement.height = number("Height");
+    if (!placement.known())
+        return {};
+    placement.left = number("Left");
+    placement.top = number("Top");
+    placement.maximised = number("Maximised") != 0;
+    const std::string columns = readIniString(iniPath, kWindowSection, "ListColumns", "", 255);
+    std::size_t start = 0;
+    while (start < columns.size()) {
+        std::size_t end = columns.find(',', start);
+        if (end == std::string::npos)
+            end = columns.size();
+        const int width = parseIniInt(columns.substr(start, end - start));
+        if (width <= 0)
+            return WindowPlacement{placement.left,   placement.top,       placement.width,
+                                   placement.height, placement.maximised, {}};
+        placement.listColumns.push_back(width);
+        start = end + 1;
+    }
+    return placement;
+}
+
+bool saveWindowPlacement(const std::string& iniPath, const WindowPlacement& placement)
+{
+    using platform::writeIniString;
+    std::string columns;
+    for (int width : placement.listColumns)
+        columns += (columns.empty() ? "" : ",") + std::to_string(width);
+    bool ok = writeIniString(iniPath, kWindowSection, "Left", std::to_string(placement.left));
+    ok = writeIniString(iniPath, kWindowSection, "Top", std::to_string(placement.top)) && ok;
+    ok = writeIniString(iniPath, kWindowSection, "Width", std::to_string(placement.width)) && ok;
+    ok = writeIniString(iniPath, kWindowSection, "Height", std::to_string(placement.height)) && ok;
+    ok =
+        writeIniString(iniPath, kWindowSection, "Maximised", placement.maximised ? "1" : "0") && ok;
+    ok = writeIniString(iniPath, kWindowSection, "ListColumns", columns) && ok;
+    return ok;
 }
 
 OverwriteChoice::OverwriteChoice(SettingsStore& store)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace trellum {
 
@@ -48,6 +49,28 @@ private:
     std::string m_defaultOutputPath;
     Settings m_values;
 };
+
+// Where the main window was and how it looked when it closed, kept in the INI file's own
+// section WINDOW (keys Left, Top, Width, Height, Maximised, ListColumns), so that the
+// GENERAL section keeps its five keys. A window never seen has width and height 0.
+struct WindowPlacement
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool maximised = false;
+    std::vector<int> listColumns; // the batch list's column widths, left to right
+
+    bool known() const { return width > 0 && height > 0; }
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+// Reads the placement; missing or unreadable values read as a window never seen, column
+// widths that are not all positive numbers as none.
+WindowPlacement loadWindowPlacement(const std::string& iniPath);
+// Writes all six keys; false when the file cannot be written.
+bool saveWindowPlacement(const std::string& iniPath, const WindowPlacement& placement);
 
 // True when text holds nothing but blanks and line ends.
 bool isBlank(const std::string& text);

@@ -51,7 +51,10 @@ void FlatHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
             model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole);
         const Qt::Alignment alignment =
             aligned.isValid() ? Qt::Alignment(aligned.toInt()) : defaultAlignment();
-        const QRect textBox = rect.adjusted(TextInset, 0, -TextInset, 0);
+        // The insets give way before the title is cut.
+        const int spare = rect.width() - painter->fontMetrics().horizontalAdvance(title);
+        const int inset = std::clamp(spare / 2, 1, TextInset);
+        const QRect textBox = rect.adjusted(inset, 0, -inset, 0);
         const QString shown =
             painter->fontMetrics().elidedText(title, Qt::ElideRight, textBox.width());
         painter->setPen(isEnabled() ? palette().color(QPalette::ButtonText)

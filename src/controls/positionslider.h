@@ -42,6 +42,8 @@ public:
 
     // The x of the thumb's centre for the current pos.
     int thumbCentre() const;
+    // True while the user holds the thumb with the mouse or steps it with a key.
+    bool isHeld() const { return m_dragging || m_keyStepping; }
 
     QSize sizeHint() const override;
 

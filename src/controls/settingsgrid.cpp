@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -179,9 +182,8 @@ QColor SettingsGrid::labelFill(const std::string& label)
 void SettingsGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    const int width = viewport()->width();
-    if (m_divider == 0) {
-        m_divider = width / 2;
+    if (!m_dividerMoved) {
+        m_divider = fittedDivider();
     }
     painter.fillRect(viewport()->rect(), palette().base());
     painter.setFont(font());
@@ -226,6 +228,39 @@ void SettingsGrid::paintEvent(QPaintEvent*)
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_dragX, 0, 1, viewport()->height()), Qt::black);
     }
+}
+
+bool SettingsGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int row = rowAt(help->pos().y());
+    if (row < 0) {
+        QToolTip::hideText();
+        return true;
+    }
+    const SettingItem& item = *m_rows[static_cast<std::size_t>(row)];
+    const bool onLabel = help->pos().x() < m_divider;
+    const QString text = toQt(onLabel ? item.label : item.value);
+    const int room = (onLabel ? m_divider - 2 : viewport()->width() - m_divider) - 2 * TextInset;
+    if (fontMetrics().horizontalAdvance(text) > room)
+        QToolTip::showText(help->globalPos(), text, viewport());
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+int SettingsGrid::fittedDivider() const
+{
+    const int width = viewport()->width();
+    int longest = 0;
+    for (const SettingItem* item : m_rows)
+        longest = std::max(longest, fontMetrics().horizontalAdvance(toQt(item->label)));
+    // The label, its insets and the cell's edge; the value column keeps room for a value.
+    const int fitted = longest + 2 * TextInset + 3;
+    const int most = std::max(DividerMargin, width - 1 - std::max(DividerMargin, MinValueWidth));
+    return std::clamp(fitted, DividerMargin, most);
 }
 
 void SettingsGrid::resizeEvent(QResizeEvent* event)
@@ -316,6 +351,7 @@ void SettingsGrid::mouseReleaseEvent(QMouseEvent* event)
     }
     m_dragging = false;
     m_divider = confineDragX(event->position().toPoint().x());
+    m_dividerMoved = true;
     if (!nearDivider(event->position().toPoint().x())) {
         viewport()->unsetCursor();
     }

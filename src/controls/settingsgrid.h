@@ -36,7 +36,8 @@ namespace trellum {
 //   showSettingRows(rows) -> grid->setRows(rows);  repaintSettings() -> grid->repaintRows();
 //
 // Mouse: a click on a row opens its editor over the value column; a press within 5 pixels of
-// the column divider drags the divider, which stays 10 pixels inside the control. Keyboard:
+// the column divider drags the divider, which stays 10 pixels inside the control. A label or
+// value too long for its column shows whole in its tooltip. Keyboard:
 // Up/Down/Home/End move the current row, Enter or F2 opens its editor, Escape or Enter in an
 // editor closes it, Tab leaves the grid. Scrolling hides the combo box.
 class SettingsGrid : public QAbstractScrollArea
@@ -49,6 +50,8 @@ public:
     // stays.
     static constexpr int DividerGrip = 5;
     static constexpr int DividerMargin = 10;
+    // The least room the fitted label column leaves to the values.
+    static constexpr int MinValueWidth = 60;
 
     explicit SettingsGrid(QWidget* parent = nullptr);
     ~SettingsGrid() override;
@@ -59,9 +62,12 @@ public:
     // The items' texts changed: redraw, and let an open editor show the new value.
     void repaintRows();
 
-    // The divider's x in the viewport; 0 until the first paint, which puts it at half the
-    // width.
+    // The divider's x in the viewport; 0 until the first paint. Until the user drags it, it
+    // sits where the longest label of the rows shown fits whole, leaving the values at least
+    // MinValueWidth pixels.
     int dividerPosition() const { return m_divider; }
+    // Where the divider sits when it fits the labels of the rows shown.
+    int fittedDivider() const;
     // The row that Up/Down move and Enter opens; -1 when there are no rows.
     int currentRow() const { return m_current; }
     // The viewport rectangle of row i (partly or wholly outside when scrolled away).
@@ -93,6 +99,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     int rowAt(int y) const;
@@ -113,6 +120,7 @@ private:
 
     std::vector<SettingItem*> m_rows;
     int m_divider = 0;
+    bool m_dividerMoved = false; // dragged by the user: no longer fitted to the labels
     int m_current = -1;
     // The row whose editor is open (or was last open); -1 when none.
     int m_editRow = -1;

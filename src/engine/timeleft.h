@@ -20,7 +20,7 @@ public:
 
     // Little is known in the first moments of a run: no estimate before this much work.
     static constexpr double kLeastWorkSeconds = 1.0;
-    static constexpr std::chrono::milliseconds kLeastWallTime{1500};
+    static constexpr std::chrono::milliseconds kLeastWallTime{1000};
 
     // A run of jobs whose lengths add up to totalSeconds starts at now.
     void start(double totalSeconds, Clock::time_point now);

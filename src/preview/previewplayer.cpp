@@ -4,6 +4,8 @@
 #include "media/enginechannel.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -20,7 +22,29 @@ constexpr auto kStopLimit = std::chrono::seconds(5);
 // still be on its way.
 constexpr auto kTimerSettle = std::chrono::milliseconds(50);
 
+// How long a stale vprog.dat may take to go before a new player starts; a file left over
+// would move the slider to an old position for a moment at most.
+constexpr auto kStaleProgressLimit = std::chrono::milliseconds(200);
+
+std::string clockText(double seconds, bool hours)
+{
+    const long whole = std::isfinite(seconds) && seconds > 0.0 ? static_cast<long>(seconds) : 0;
+    char text[32];
+    if (hours)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
 } // namespace
+
+std::string playTimeText(double position, double length)
+{
+    const bool hours = std::isfinite(length) && length >= 3600.0;
+    return clockText(position, hours) + " / " + clockText(length, hours);
+}
 
 PreviewPlayer::PreviewPlayer(const EngineLocation& engine, EngineChannel& channel,
                              PreviewView& view, Dialogs& dialogs, std::function<int()> engineState)
@@ -82,6 +106,8 @@ bool PreviewPlayer::play(const ConversionJob* job)
         return false;
     }
     m_clipInUse = job->clipEnabled != 0;
+    // The slider follows what the new player writes, not what an earlier run left.
+    deleteUntilGone(m_channel.progressPath(), kStaleProgressLimit);
 
     PlayRequest request;
     request.start = m_playStart;
@@ -115,6 +141,7 @@ void PreviewPlayer::stopUnconditionally()
     stopEngine(m_channel, m_engine, kStopLimit);
     m_playerStarted = false;
     setBanner(false);
+    showPosition(m_playStart);
 }
 
 bool PreviewPlayer::writeStopCommand()
@@ -129,24 +156,36 @@ bool PreviewPlayer::writeStopCommand()
 
 void PreviewPlayer::onPlayTimer()
 {
-    if (isEngineRunning(m_engine))
+    if (isEngineRunning(m_engine)) {
+        const double position = m_playerStarted ? m_channel.readProgress() : -1.0;
+        if (position >= 0.0 && std::isfinite(position) && !m_view.positionHeld())
+            showPosition(position);
         return;
+    }
     setRunning(false);
     m_view.stopPlayTimer();
     setBanner(false);
+    showPosition(m_playStart);
+}
+
+void PreviewPlayer::showPosition(double seconds)
+{
+    m_view.setPosition(seconds);
+    m_view.setPlayTime(playTimeText(m_view.position(), m_view.positionMax()));
 }
 
 void PreviewPlayer::seek(const ConversionJob& job)
 {
+    // Where the thumb was let go, before the stop puts it back to the old start.
+    const double wanted = m_view.position();
     stopPlay();
     deleteUntilGone(m_channel.progressPath());
-    const double wanted = m_view.position();
     if (m_clipInUse) {
         const double left = m_view.clipLeft();
         const double right = m_view.clipRight();
         if (wanted < left || wanted > right) {
             m_playStart = left;
-            m_view.setPosition(left);
+            showPosition(left);
         } else {
             m_playStart = wanted;
         }
@@ -155,7 +194,7 @@ void PreviewPlayer::seek(const ConversionJob& job)
         m_playStart = wanted;
         m_playEnd = m_view.positionMax();
     }
-    m_view.setPosition(m_playStart);
+    showPosition(m_playStart);
     // A player that could not be started leaves the Play button as it is.
     if (play(&job))
         setRunning(true);

@@ -45,7 +45,10 @@ public:
     // user, when the control file cannot be written.
     bool writeStopCommand();
 
-    // Every 41 ms while the timer runs: notices a player that ended by itself.
+    // Every 41 ms while the timer runs: while our player runs, the position slider and the
+    // time label follow the play position the engine reports in vprog.dat (unless the user
+    // holds the thumb); a player that ended by itself is noticed, and the slider goes back
+    // to where the next playback starts.
     void onPlayTimer();
     // The position slider was released over job: playback starts there, kept within the
     // clip when the clip is in use. The caller has checked that nothing converts.
@@ -58,6 +61,9 @@ public:
     // clip is in use (it keeps a seek within the clip).
     void setPlayRange(double start, double end);
     void setClipInUse(bool inUse) { m_clipInUse = inUse; }
+
+    // The position slider set to seconds, the time label following it.
+    void showPosition(double seconds);
 
     // The outputs the engine is asked for; tests choose "null".
     void setOutputs(std::string video, std::string audio);
@@ -88,5 +94,9 @@ private:
     std::string m_videoOutput = "directx:noaccel";
     std::string m_audioOutput = "dsound";
 };
+
+// The time label's text: position and length as mm:ss ("01:23 / 04:56"), with hours
+// ("1:02:03") once the length reaches an hour. Negative or non-finite values read as 0.
+std::string playTimeText(double position, double length);
 
 } // namespace trellum

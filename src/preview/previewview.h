@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace trellum {
 
@@ -13,7 +14,8 @@ struct PlayerWindow
 };
 
 // What the main window shows of the preview: the Play button's face, the panel, the two
-// sliders under it and the play timer. Everything here is called on the window's thread.
+// sliders under it with the time label, and the play timer. Everything here is called on the
+// window's thread.
 class PreviewView
 {
 public:
@@ -35,6 +37,11 @@ public:
     virtual void setPosition(double seconds) = 0;
     virtual double position() = 0;
     virtual double positionMax() = 0;
+    // True while the user holds the position slider's thumb: the play position does not
+    // move it then.
+    virtual bool positionHeld() = 0;
+    // The time label beside the sliders: position and length ("01:23 / 04:56"), or empty.
+    virtual void setPlayTime(const std::string& text) = 0;
 
     // The clip range slider: its scale, and the clip on it (normalised into the scale).
     virtual void setClipScale(double min, double max) = 0;

@@ -7,10 +7,16 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace trellum {
 
@@ -31,10 +37,80 @@ const ColumnLook kColumns[] = {
     {"End Time", 80, kCentre}, {"Output", 130, kLeft}, {"Format", 60, kCentre},
 };
 
+// The path columns give up some of their width before a column is cut off at the right.
+constexpr int kLeastPathWidth = 100;
+
+// Where a row's mark and its tip are kept, in the row's ID cell.
+constexpr int kMarkRole = Qt::UserRole + 1;
+constexpr int kMarkTipRole = Qt::UserRole + 2;
+constexpr int kMarkSize = 6;
+
 } // namespace
+
+// Draws a cell's shown text (the Source column's file name) in place of its whole text.
+class BatchList::CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant mark = index.data(kMarkRole);
+        if (index.column() != ColumnId || !mark.isValid())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(mark.value<QColor>().darker(140));
+        painter->setBrush(mark.value<QColor>());
+        painter->drawEllipse(QRectF(option.rect.left() + 2.5,
+                                    option.rect.center().y() - kMarkSize / 2.0 + 0.5, kMarkSize,
+                                    kMarkSize));
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shownText(index.column(), option->text);
+    }
+};
+
+void BatchList::setRowMark(int row, const QColor& colour, const QString& tip)
+{
+    QTableWidgetItem* cell = item(row, ColumnId);
+    if (!cell)
+        return;
+    cell->setData(kMarkRole, colour.isValid() ? QVariant(colour) : QVariant());
+    cell->setData(kMarkTipRole, colour.isValid() ? QVariant(tip) : QVariant());
+}
+
+QColor BatchList::rowMark(int row) const
+{
+    const QTableWidgetItem* cell = item(row, ColumnId);
+    return cell ? cell->data(kMarkRole).value<QColor>() : QColor();
+}
+
+QString BatchList::rowMarkTip(int row) const
+{
+    const QTableWidgetItem* cell = item(row, ColumnId);
+    return cell ? cell->data(kMarkTipRole).toString() : QString();
+}
+
+QString BatchList::shownText(int column, const QString& text)
+{
+    if (column != ColumnSource)
+        return text;
+    // A DVD entry's source names the drive, not a file.
+    const int slash = text.lastIndexOf('/');
+    return slash >= 0 && slash + 1 < text.size() ? text.mid(slash + 1) : text;
+}
 
 BatchList::BatchList(QWidget* parent) : QTableWidget(0, 6, parent)
 {
+    setItemDelegate(new CellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -181,16 +257,61 @@ void BatchList::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-QStringList BatchList::droppedFiles(const QMimeData* data)
+void BatchList::fitPathColumns()
+{
+    const int least = kLeastPathWidth;
+    const int room = viewport()->width() - columnWidth(ColumnId) - columnWidth(ColumnBegin) -
+                     columnWidth(ColumnEnd) - columnWidth(ColumnFormat);
+    const int source = columnWidth(ColumnSource);
+    const int output = columnWidth(ColumnOutput);
+    const int sourceShare = source + output > 0 ? room * source / (source + output) : room / 2;
+    setColumnWidth(ColumnSource, std::max(least, sourceShare));
+    setColumnWidth(ColumnOutput, std::max(least, room - sourceShare));
+}
+
+bool BatchList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const bool handled = QTableWidget::viewportEvent(event);
+        fitPathColumns();
+        return handled;
+    }
+    if (event->type() != QEvent::ToolTip)
+        return QTableWidget::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QTableWidgetItem* cell = index.isValid() ? item(index.row(), index.column()) : nullptr;
+    if (!cell) {
+        QToolTip::hideText();
+        return true;
+    }
+    const QString markTip = cell->data(kMarkTipRole).toString();
+    if (index.column() == ColumnId && !markTip.isEmpty()) {
+        QToolTip::showText(help->globalPos(), markTip, viewport(), visualRect(index));
+        return true;
+    }
+    const QString text = cell->text();
+    const QString shown = shownText(index.column(), text);
+    // The cell's room for text: its width less the style's margins on both sides.
+    const int room = visualRect(index).width() -
+                     2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (shown != text || fontMetrics().horizontalAdvance(shown) > room)
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+QStringList BatchList::droppedFiles(const QMimeData* dropped) const
 {
     QStringList files;
-    if (!data || !data->hasUrls())
+    if (!dropped || !dropped->hasUrls())
         return files;
-    for (const QUrl& url : data->urls()) {
+    for (const QUrl& url : dropped->urls()) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo info(url.toLocalFile());
-        if (info.isFile())
+        if (info.isFile() && (!m_dropFilter || m_dropFilter(info.absoluteFilePath())))
             files.push_back(info.absoluteFilePath());
     }
     return files;

@@ -5,12 +5,18 @@
 #include <QStringList>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace trellum {
 
 // The batch list: one 20-pixel row per job with the six columns ID, Source, Begin Time,
 // End Time, Output and Format, grid lines, full-row single selection that stays visible
 // without the focus. It only shows rows and reports what the user does; the main window
 // passes the reports on.
+//
+// The cells hold the texts they are given (item(row, column)->text()); what is drawn may be
+// shorter: the Source column shows the file name alone, and a cell whose text is not drawn
+// whole shows it whole in its tooltip.
 class BatchList : public QTableWidget
 {
     Q_OBJECT
@@ -45,6 +51,26 @@ public:
     // preview and the DVD dialog).
     void setPlayerEnabled(bool enabled) { m_playerEnabled = enabled; }
     void setDvdEnabled(bool enabled) { m_dvdEnabled = enabled; }
+    // Which dropped files are taken (all when unset); a drop of none of them is refused.
+    void setDropFilter(std::function<bool(const QString& path)> accepts)
+    {
+        m_dropFilter = std::move(accepts);
+    }
+
+    // The Source and Output columns share the width the other columns leave, in the
+    // proportion they have, each at least 100 pixels wide (then the list scrolls sideways).
+    // Done whenever the list's visible width changes.
+    void fitPathColumns();
+
+    // A mark drawn at the left end of a row's ID cell, in colour, with tip as the cell's
+    // tooltip: where the window shows the state of a row's job. An invalid colour takes the
+    // mark away. The cells' texts do not change.
+    void setRowMark(int row, const QColor& colour, const QString& tip);
+    QColor rowMark(int row) const;
+    QString rowMarkTip(int row) const;
+
+    // The text drawn in a cell holding text: the file name for the Source column.
+    static QString shownText(int column, const QString& text);
 
 signals:
     // A left or right click on the list, after the selection followed it; also a keyboard
@@ -67,10 +93,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    static QStringList droppedFiles(const QMimeData* data);
+    class CellDelegate;
 
+    QStringList droppedFiles(const QMimeData* dropped) const;
+
+    std::function<bool(const QString&)> m_dropFilter;
     bool m_playerEnabled = false;
     bool m_dvdEnabled = false;
 };

@@ -19,15 +19,22 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSizeGrip>
 #include <QThread>
 #include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace trellum {
 
@@ -45,12 +52,14 @@ QRect place(int left, int top, int right, int bottom)
 
 MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowSystemMenuHint)
+                          Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint),
+      m_app(app)
 {
     setObjectName("mainWindow");
     setWindowTitle("Trellum");
     setWindowIcon(skin::glyphIcon(skin::Glyph::Application, 64));
-    setFixedSize(skin::kWindowWidth, skin::kWindowHeight);
+    setMinimumSize(skin::kWindowWidth, skin::kWindowHeight);
+    resize(skin::kWindowWidth, skin::kWindowHeight);
     setFocusPolicy(Qt::StrongFocus);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -60,13 +69,24 @@ MainWindow::MainWindow(Application& app, DesktopActions desktop, QWidget* parent
 
     buildControls();
     buildMenus();
+    buildShortcuts();
+    restorePlacement();
 
     m_progressTimer.setInterval(50);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { m_logic->onProgressTimer(); });
+    // The place is kept once a move or a resize has settled, so that a session that does not
+    // end normally keeps it too.
+    m_placementTimer.setSingleShot(true);
+    m_placementTimer.setInterval(500);
+    connect(&m_placementTimer, &QTimer::timeout, this, [this] { savePlacement(); });
+    m_countdownTimer.setInterval(1000);
+    connect(&m_countdownTimer, &QTimer::timeout, this, [this] { m_logic->shutDownTick(); });
 
     m_logic = std::make_unique<MainWindowLogic>(app, *this, std::move(desktop));
     m_logic->start();
     m_list->setFocus();
+    // Asked once the window shows: the list of a session that did not end normally.
+    QTimer::singleShot(0, this, [this] { m_logic->offerRecovery(); });
 }
 
 MainWindow::~MainWindow()
@@ -74,17 +94,109 @@ MainWindow::~MainWindow()
     // The worker may be waiting for an answer: release it before the logic waits for it.
     m_calls.close();
     m_progressTimer.stop();
+    m_countdownTimer.stop();
     m_logic.reset();
 }
 
-SkinButton* MainWindow::button(const char* name, const QString& text, const QRect& where)
+SkinButton* MainWindow::button(const char* name, const QString& text, const QRect& where,
+                               skin::Anchor anchor)
 {
     auto* b = new SkinButton(this);
     b->setObjectName(name);
     b->setText(text);
-    b->setGeometry(where);
+    placeControl(b, where, anchor);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
+}
+
+void MainWindow::placeControl(QWidget* widget, const QRect& where, skin::Anchor anchor)
+{
+    m_places.push_back({widget, where, anchor});
+    widget->setGeometry(skin::anchored(where, anchor, skin::growthFor(size())));
+}
+
+void MainWindow::layOut()
+{
+    const skin::Growth growth = skin::growthFor(size());
+    for (const Placed& placed : m_places)
+        placed.widget->setGeometry(skin::anchored(placed.place, placed.anchor, growth));
+    if (m_grip)
+        m_grip->move(width() - m_grip->width() - 1, height() - m_grip->height() - 1);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_list)
+        layOut();
+    if (isVisible())
+        m_placementTimer.start();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        m_placementTimer.start();
+}
+
+void MainWindow::restorePlacement()
+{
+    const WindowPlacement placement = loadWindowPlacement(m_app.iniPath());
+    if (!placement.known())
+        return;
+    const QRect wanted(placement.left, placement.top, std::max(placement.width, skin::kWindowWidth),
+                       std::max(placement.height, skin::kWindowHeight));
+    // A place on no screen now (a monitor unplugged) keeps the centred one.
+    bool seen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        seen = seen || screen->availableGeometry().intersects(wanted.adjusted(0, 0, 0, -200));
+    resize(wanted.size());
+    if (seen)
+        move(wanted.topLeft());
+    layOut();
+    const int columns = std::min(static_cast<int>(placement.listColumns.size()), 6);
+    for (int c = 0; c < columns; ++c)
+        m_list->setColumnWidth(c, placement.listColumns[static_cast<std::size_t>(c)]);
+    m_list->fitPathColumns();
+    if (placement.maximised)
+        toggleMaximised();
+}
+
+void MainWindow::savePlacement()
+{
+    WindowPlacement placement;
+    const QRect normal = m_maximised ? m_normalGeometry : geometry();
+    placement.left = normal.left();
+    placement.top = normal.top();
+    placement.width = normal.width();
+    placement.height = normal.height();
+    placement.maximised = m_maximised;
+    for (int c = 0; c < m_list->columnCount(); ++c)
+        placement.listColumns.push_back(m_list->columnWidth(c));
+    saveWindowPlacement(m_app.iniPath(), placement);
+}
+
+void MainWindow::toggleMaximised()
+{
+    // Done here rather than by the window manager: a frameless window is maximised the same
+    // way under every desktop, and with none.
+    if (m_maximised) {
+        m_maximised = false;
+        setGeometry(m_normalGeometry);
+    } else {
+        const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!on)
+            return;
+        m_normalGeometry = geometry();
+        m_maximised = true;
+        setGeometry(on->availableGeometry());
+    }
+    m_maximiseButton->setIcon(
+        skin::glyphIcon(m_maximised ? skin::Glyph::Restore : skin::Glyph::Maximise, 14));
+    m_maximiseButton->setToolTip(m_maximised ? tr("Restore") : tr("Maximise"));
+    if (m_grip)
+        m_grip->setVisible(!m_maximised);
 }
 
 void MainWindow::buildControls()
@@ -151,9 +263,12 @@ void MainWindow::buildControls()
 
     m_list = new BatchList(this);
     m_list->setObjectName("batchList");
-    m_list->setGeometry(place(14, 112, 506, 438));
+    placeControl(m_list, place(14, 112, 506, 438), skin::Anchor::List);
     m_list->setPlayerEnabled(true);
     m_list->setDvdEnabled(true);
+    // A drop takes what the Add dialog's "Supported Files" shows.
+    m_list->setDropFilter(
+        [](const QString& path) { return isAddableSourceFile(path.toStdString()); });
     connect(m_list, &BatchList::entryClicked, this, [this] { m_logic->entryClicked(); });
     // Every change of the selection, also those the conversion's row marks make.
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -176,7 +291,7 @@ void MainWindow::buildControls()
     // The preview: a native window for the player to draw into.
     m_preview = new PreviewPanel(this);
     m_preview->setObjectName("previewPanel");
-    m_preview->setGeometry(place(520, 48, 706, 186));
+    placeControl(m_preview, place(520, 48, 706, 186), skin::Anchor::Preview);
     m_playTimer.setInterval(41);
     connect(&m_playTimer, &QTimer::timeout, this, [this] { m_logic->onPlayTimer(); });
 
@@ -197,7 +312,7 @@ void MainWindow::buildControls()
          place(633, 191, 670, 220)},
     };
     for (const auto& big : playButtons) {
-        SkinButton* b = button(big.name, QString(), big.where);
+        SkinButton* b = button(big.name, QString(), big.where, skin::Anchor::UnderPreview);
         b->setToolTip(tr(big.tip));
         b->setIcon(skin::glyphIcon(big.glyph, 18));
         b->setIconSize(QSize(18, 18));
@@ -212,7 +327,7 @@ void MainWindow::buildControls()
     // Where playback starts; the release plays from there (the drag itself does nothing).
     m_positionSlider = new PositionSlider(this);
     m_positionSlider->setObjectName("positionSlider");
-    m_positionSlider->setGeometry(place(528, 222, 697, 233));
+    placeControl(m_positionSlider, place(528, 222, 697, 233), skin::Anchor::UnderPreviewStretch);
     m_positionSlider->setRange(0, 100);
     m_positionSlider->setPos(40);
     connect(
@@ -221,13 +336,15 @@ void MainWindow::buildControls()
     // The clip: every move reaches the logic before the slider goes on.
     m_clipRange = new ClipRangeSlider(this);
     m_clipRange->setObjectName("clipRangeSlider");
-    m_clipRange->setGeometry(place(520, 236, 705, 251));
+    placeControl(m_clipRange, place(520, 236, 705, 251), skin::Anchor::UnderPreviewStretch);
     connect(m_clipRange, &ClipRangeSlider::rangeChanged, this,
             [this] { m_logic->clipRangeChanged(); });
 
     m_grid = new SettingsGrid(this);
     m_grid->setObjectName("settingsGrid");
-    m_grid->setGeometry(place(518, 267, 708, 506));
+    placeControl(m_grid, place(518, 267, 708, 506), skin::Anchor::Settings);
+    // The font of the window's other small controls: the labels and their values both fit.
+    m_grid->setFont(small);
     // The grid has finished with its change when these run.
     connect(
         m_grid, &SettingsGrid::settingChanged, this, [this] { m_logic->settingChanged(); },
@@ -245,13 +362,13 @@ void MainWindow::buildControls()
     // A combo box shows the height of one line; the place's height is its drop-down's.
     m_formatBox = new QComboBox(this);
     m_formatBox->setObjectName("formatBox");
-    m_formatBox->setGeometry(81, 449, 340, 20);
+    placeControl(m_formatBox, QRect(81, 449, 340, 20), skin::Anchor::BottomStretch);
     m_formatBox->setFont(small);
     connect(m_formatBox, &QComboBox::activated, this,
             [this](int index) { m_logic->formatBoxChanged(index); });
 
-    SkinButton* saveProfile =
-        button("saveProfileButton", tr("Save Profile As"), place(426, 445, 501, 470));
+    SkinButton* saveProfile = button("saveProfileButton", tr("Save Profile As"),
+                                     place(426, 445, 501, 470), skin::Anchor::BottomRight);
     QFont smaller = small;
     smaller.setPixelSize(9);
     saveProfile->setFont(smaller);
@@ -261,7 +378,7 @@ void MainWindow::buildControls()
 
     m_folderBox = new OutputFolderEdit(this);
     m_folderBox->setObjectName("outputFolder");
-    m_folderBox->setGeometry(place(84, 475, 414, 491));
+    placeControl(m_folderBox, place(84, 475, 414, 491), skin::Anchor::BottomStretch);
     m_folderBox->setFont(small);
     m_folderBox->setTextMargins(1, 0, 1, 0);
     m_folderBox->setStyleSheet("QLineEdit { padding: 0px; border: 1px solid #7f9cc8; "
@@ -270,25 +387,40 @@ void MainWindow::buildControls()
     connect(m_folderBox, &OutputFolderEdit::folderEdited, this,
             [this](const QString& text) { m_logic->outputFolderTextChanged(text.toStdString()); });
 
-    SkinButton* browse = button("browseButton", tr("Browse"), place(426, 470, 501, 496));
+    SkinButton* browse =
+        button("browseButton", tr("Browse"), place(426, 470, 501, 496), skin::Anchor::BottomRight);
     browse->setFont(small);
     browse->setToolTip(tr("Choose the output folder"));
     connect(browse, &QAbstractButton::clicked, this,
             [this] { runCommand(Command::SetOutputPath); });
 
+    // The bars leave room at their right ends for the time left of the file and the list.
     m_fileProgress = new QProgressBar(this);
     m_fileProgress->setObjectName("fileProgress");
-    m_fileProgress->setGeometry(place(81, 510, 420, 516));
+    placeControl(m_fileProgress, place(81, 510, 378, 516), skin::Anchor::BottomStretch);
     m_listProgress = new QProgressBar(this);
     m_listProgress->setObjectName("listProgress");
-    m_listProgress->setGeometry(place(81, 520, 420, 526));
+    placeControl(m_listProgress, place(81, 520, 378, 526), skin::Anchor::BottomStretch);
     for (QProgressBar* bar : {m_fileProgress, m_listProgress}) {
         bar->setRange(0, 100);
         bar->setValue(100);
         bar->setTextVisible(false);
     }
+    QFont tiny = small;
+    tiny.setPixelSize(9);
+    m_fileTimeLeft = new QLabel(this);
+    m_fileTimeLeft->setObjectName("fileTimeLeft");
+    placeControl(m_fileTimeLeft, place(381, 506, 432, 517), skin::Anchor::BottomRight);
+    m_listTimeLeft = new QLabel(this);
+    m_listTimeLeft->setObjectName("listTimeLeft");
+    placeControl(m_listTimeLeft, place(381, 517, 432, 528), skin::Anchor::BottomRight);
+    for (QLabel* label : {m_fileTimeLeft, m_listTimeLeft}) {
+        label->setFont(tiny);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
 
-    SkinButton* cancel = button("cancelButton", tr("Cancel"), place(435, 506, 511, 530));
+    SkinButton* cancel =
+        button("cancelButton", tr("Cancel"), place(435, 506, 511, 530), skin::Anchor::BottomRight);
     cancel->setFont(small);
     cancel->setToolTip(tr("Stop converting"));
     connect(cancel, &QAbstractButton::clicked, this,
@@ -296,22 +428,78 @@ void MainWindow::buildControls()
 
     m_shutDownBox = new QCheckBox(tr("Shut down PC when finished"), this);
     m_shutDownBox->setObjectName("shutDownBox");
-    m_shutDownBox->setGeometry(place(520, 514, 709, 526));
+    placeControl(m_shutDownBox, place(520, 514, 709, 526), skin::Anchor::SideBottom);
     m_shutDownBox->setFont(small);
     m_shutDownBox->setChecked(false);
 
-    SkinButton* minimise = button("minimiseButton", QString(), place(656, 3, 675, 18));
+    SkinButton* minimise =
+        button("minimiseButton", QString(), place(656, 3, 675, 18), skin::Anchor::TitleRight);
     minimise->setIcon(skin::glyphIcon(skin::Glyph::Minimise, 14));
     minimise->setToolTip(tr("Minimise"));
     connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
-    SkinButton* exit = button("exitButton", QString(), place(696, 2, 713, 18));
+    m_maximiseButton =
+        button("maximiseButton", QString(), place(676, 3, 695, 18), skin::Anchor::TitleRight);
+    m_maximiseButton->setIcon(skin::glyphIcon(skin::Glyph::Maximise, 14));
+    m_maximiseButton->setToolTip(tr("Maximise"));
+    m_maximiseButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_maximiseButton, &QAbstractButton::clicked, this, [this] { toggleMaximised(); });
+    SkinButton* exit =
+        button("exitButton", QString(), place(696, 2, 713, 18), skin::Anchor::TitleRight);
     exit->setIcon(skin::glyphIcon(skin::Glyph::Close, 14));
     exit->setToolTip(tr("Exit"));
     connect(exit, &QAbstractButton::clicked, this, [this] { runCommand(Command::Exit); });
 
+    // Position and length of what the preview plays, on the line of the "Settings" caption.
+    m_playTime = new QLabel(this);
+    m_playTime->setObjectName("playTime");
+    m_playTime->setFont(small);
+    m_playTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    placeControl(m_playTime, place(590, 252, 706, 266), skin::Anchor::UnderPreviewStretch);
+
+    m_grip = new QSizeGrip(this);
+    m_grip->setObjectName("resizeGrip");
+    m_grip->resize(12, 12);
+    m_grip->setToolTip(tr("Drag to resize the window"));
+
     // F10 opens the first menu, as in other programs' menu bars.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] { popUpMenu(0); });
+}
+
+void MainWindow::buildShortcuts()
+{
+    const struct
+    {
+        QKeySequence keys;
+        Command command;
+    } shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), Command::OpenProject},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), Command::SaveProject},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), Command::AddFiles},
+        {QKeySequence(Qt::Key_F1), Command::Help},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), Command::Exit},
+    };
+    for (const auto& entry : shortcuts) {
+        auto* shortcut = new QShortcut(entry.keys, this);
+        shortcut->setObjectName(entry.keys.toString());
+        const Command command = entry.command;
+        // Queued: a key that opens a dialog has been let go before the dialog runs.
+        connect(
+            shortcut, &QShortcut::activated, this, [this, command] { runCommand(command); },
+            Qt::QueuedConnection);
+    }
+    // Space plays and pauses where it has no meaning of its own: in the list, on the
+    // preview and its sliders, and on the window itself (a button, a check box or a text box
+    // with the focus keeps its Space).
+    for (QWidget* on : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_list),
+                        static_cast<QWidget*>(m_preview), static_cast<QWidget*>(m_positionSlider),
+                        static_cast<QWidget*>(m_clipRange)}) {
+        auto* space =
+            new QShortcut(QKeySequence(Qt::Key_Space), on, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(
+            space, &QShortcut::activated, this, [this] { runCommand(Command::Play); },
+            Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::buildMenus()
@@ -556,6 +744,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_exitConfirmed = true;
     m_calls.close();
     m_progressTimer.stop();
+    m_countdownTimer.stop();
+    m_placementTimer.stop();
+    savePlacement();
     event->accept();
 }
 
@@ -564,7 +755,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    skin::paintMainWindowBackground(painter);
+    skin::paintMainWindowBackground(painter, size());
     QFont title = font();
     title.setBold(true);
     title.setPixelSize(12);
@@ -575,7 +766,7 @@ void MainWindow::paintEvent(QPaintEvent*)
 
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
-    const bool inDragStrip = skin::kDragStrip.contains(event->position().toPoint());
+    const bool inDragStrip = event->position().y() < skin::kDragStripHeight;
     if (event->button() == Qt::LeftButton)
         m_logic->windowPressed(inDragStrip);
     if (event->button() != Qt::LeftButton || !inDragStrip) {
@@ -583,6 +774,9 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     activateWindow();
+    // A maximised window stays where it is.
+    if (m_maximised)
+        return;
     // The window manager moves the window when it can; otherwise it follows the mouse here.
     if (windowHandle() && windowHandle()->startSystemMove())
         return;
@@ -602,6 +796,16 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     m_dragging = false;
     QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < skin::kDragStripHeight) {
+        m_dragging = false;
+        toggleMaximised();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -681,6 +885,59 @@ void MainWindow::setFileProgress(int percent)
         return;
     }
     m_fileProgress->setValue(percent);
+    if (m_convertingRow >= 0 && m_convertingRow < m_list->rowCount())
+        m_list->setRowMark(m_convertingRow, skin::kStatusConverting,
+                           tr("Converting: %1 %").arg(percent));
+}
+
+void MainWindow::setJobStatus(int row, JobStatus status, const std::string& detail)
+{
+    if (fromWorker()) {
+        m_calls.post([this, row, status, detail] { setJobStatus(row, status, detail); });
+        return;
+    }
+    if (row < 0 || row >= m_list->rowCount())
+        return;
+    const QString reason = QString::fromStdString(detail);
+    m_convertingRow = status == JobStatus::Converting ? row
+                      : row == m_convertingRow        ? -1
+                                                      : m_convertingRow;
+    switch (status) {
+    case JobStatus::Waiting:
+        m_list->setRowMark(row, skin::kStatusWaiting, tr("Waiting"));
+        break;
+    case JobStatus::Converting:
+        m_list->setRowMark(row, skin::kStatusConverting, tr("Converting: 0 %"));
+        break;
+    case JobStatus::Done:
+        m_list->setRowMark(row, skin::kStatusDone, tr("Done"));
+        break;
+    case JobStatus::Failed:
+        m_list->setRowMark(row, skin::kStatusFailed, tr("Failed: %1").arg(reason));
+        break;
+    case JobStatus::Skipped:
+        m_list->setRowMark(row, skin::kStatusSkipped, tr("Skipped: %1").arg(reason));
+        break;
+    case JobStatus::Stopped:
+        m_list->setRowMark(row, skin::kStatusStopped, tr("Stopped"));
+        break;
+    }
+}
+
+void MainWindow::setTimeLeft(std::optional<double> fileSeconds, std::optional<double> listSeconds)
+{
+    if (fromWorker()) {
+        m_calls.post([this, fileSeconds, listSeconds] { setTimeLeft(fileSeconds, listSeconds); });
+        return;
+    }
+    // After a run the labels go blank; during one they show "--:--" until the speed is known.
+    const bool running = m_progressTimer.isActive();
+    m_fileTimeLeft->setText(running ? QString::fromStdString(timeLeftText(fileSeconds))
+                                    : QString());
+    m_listTimeLeft->setText(running ? QString::fromStdString(timeLeftText(listSeconds))
+                                    : QString());
+    m_fileTimeLeft->setToolTip(tr("Time left for the current file"));
+    m_listTimeLeft->setToolTip(tr("Time left for the whole list"));
 }
 
 void MainWindow::setListProgress(int percent)
@@ -717,7 +974,61 @@ bool MainWindow::shutDownWhenFinished()
     return m_shutDownBox->isChecked();
 }
 
-void MainWindow::conversionFinished() {}
+void MainWindow::conversionFinished()
+{
+    if (fromWorker()) {
+        m_calls.post([this] { conversionFinished(); });
+        return;
+    }
+    m_logic->runFinished();
+}
+
+bool MainWindow::showRunComplete(const std::string& text, const std::string& caption)
+{
+    if (fromWorker())
+        return m_calls.ask<bool>([this, text, caption] { return showRunComplete(text, caption); },
+                                 false);
+    const bool busy = m_busyCursor;
+    setBusyCursor(false);
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    QPushButton* open = box.addButton(tr("Open output folder"), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    setBusyCursor(busy);
+    return box.clickedButton() == open;
+}
+
+void MainWindow::showShutDownCountdown(int secondsLeft)
+{
+    const QString text = tr("The computer will be switched off in %1 seconds.").arg(secondsLeft);
+    if (!m_countdownBox) {
+        m_countdownBox = new QMessageBox(QMessageBox::Warning, tr("Shut down PC"), text,
+                                         QMessageBox::Cancel, this);
+        m_countdownBox->setObjectName("shutDownCountdown");
+        m_countdownBox->setWindowModality(Qt::WindowModal);
+        connect(m_countdownBox, &QMessageBox::finished, this, [this] {
+            m_countdownTimer.stop();
+            m_countdownBox->deleteLater();
+            m_countdownBox = nullptr;
+            // Cancel, Escape or the box closed: the logic has the last word.
+            m_logic->cancelShutDown();
+        });
+        m_countdownBox->open();
+        m_countdownTimer.start();
+    }
+    m_countdownBox->setText(text);
+}
+
+void MainWindow::closeShutDownCountdown()
+{
+    m_countdownTimer.stop();
+    if (QMessageBox* box = std::exchange(m_countdownBox, nullptr)) {
+        box->disconnect(this);
+        box->close();
+        box->deleteLater();
+    }
+}
 
 // --- The batch list -----------------------------------------------------------------------
 
@@ -917,6 +1228,16 @@ double MainWindow::position()
 double MainWindow::positionMax()
 {
     return m_positionSlider->max();
+}
+
+bool MainWindow::positionHeld()
+{
+    return m_positionSlider->isHeld();
+}
+
+void MainWindow::setPlayTime(const std::string& text)
+{
+    m_playTime->setText(QString::fromStdString(text));
 }
 
 void MainWindow::setClipScale(double min, double max)

@@ -2,6 +2,7 @@
 
 #include "app/mainwindowlogic.h"
 #include "app/mainwindowview.h"
+#include "ui/windowskin.h"
 #include "ui/windowthreadcalls.h"
 
 #include <QStringList>
@@ -13,8 +14,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
+class QSizeGrip;
 
 namespace trellum {
 
@@ -27,10 +31,15 @@ class PreviewPanel;
 class SettingsGrid;
 class SkinButton;
 
-// The main window: a borderless 720 x 540 window with its own drawn background, every control
-// at its fixed place, the menus of the menu row and the batch list's context menus. It draws
-// and forwards: every command and report goes to MainWindowLogic, which answers through the
-// MainWindowView calls below.
+// The main window: a borderless window of at least 720 x 540 with its own drawn background,
+// every control at its place (the places of the least size, moved and grown by the window's
+// extra room, see skin::anchored), the menus of the menu row and the batch list's context
+// menus. It is moved by its title strip, maximised and restored by a double click there or
+// its Maximise button, and resized by the grip in its lower right corner; its place, size
+// and the list's column widths are kept in the INI file (WindowPlacement) when a move or a
+// resize has settled and when it closes, and taken back at the next start. It draws and forwards:
+// every command and report goes to MainWindowLogic, which answers through the MainWindowView calls
+// below.
 //
 // The conversion worker's calls (ConversionView) arrive on the worker's thread; they are
 // carried over to the window's thread in order, and questions wait for their answer, but
@@ -83,16 +92,25 @@ public:
     // Runs a command as its button or menu entry does.
     void runCommand(Command command);
 
+    // Maximise or restore, as a double click on the title strip does.
+    void toggleMaximised();
+    bool isMaximisedByUs() const { return m_maximised; }
+
     // --- MainWindowView
     void message(const std::string& text, const std::string& caption = "Trellum") override;
     bool confirm(const std::string& text, const std::string& caption) override;
     void markRow(int row) override;
     void setFileProgress(int percent) override;
     void setListProgress(int percent) override;
+    void setJobStatus(int row, JobStatus status, const std::string& detail) override;
+    void setTimeLeft(std::optional<double> fileSeconds, std::optional<double> listSeconds) override;
     void startProgressTimer() override;
     void stopProgressTimer() override;
     bool shutDownWhenFinished() override;
     void conversionFinished() override;
+    bool showRunComplete(const std::string& text, const std::string& caption) override;
+    void showShutDownCountdown(int secondsLeft) override;
+    void closeShutDownCountdown() override;
 
     void appendListRow(const ListRow& row) override;
     void setListCell(int row, ListColumn column, const std::string& text) override;
@@ -132,6 +150,8 @@ public:
     void setPosition(double seconds) override;
     double position() override;
     double positionMax() override;
+    bool positionHeld() override;
+    void setPlayTime(const std::string& text) override;
     void setClipScale(double min, double max) override;
     void setClipHandles(double left, double right) override;
     double clipLeft() override;
@@ -142,6 +162,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,7 +178,16 @@ private:
 
     void buildControls();
     void buildMenus();
-    SkinButton* button(const char* name, const QString& text, const QRect& place);
+    void buildShortcuts();
+    SkinButton* button(const char* name, const QString& text, const QRect& place,
+                       skin::Anchor anchor = skin::Anchor::Fixed);
+    // Puts widget at place (given at the least size), and keeps it there as the window grows.
+    void placeControl(QWidget* widget, const QRect& place, skin::Anchor anchor);
+    // Every control to its place for the window's size.
+    void layOut();
+    // The place, size and column widths of the last session.
+    void restorePlacement();
+    void savePlacement();
     // Opens the popup of menu button index; Left and Right move on to its neighbours.
     void popUpMenu(int index);
     // Add files, as the Add button does; dropped files stand in for the file chooser.
@@ -166,10 +198,21 @@ private:
     bool fromWorker() const;
     void setBusyCursor(bool busy);
 
+    struct Placed
+    {
+        QWidget* widget;
+        QRect place; // at the least size
+        skin::Anchor anchor;
+    };
+
+    Application& m_app;
     std::unique_ptr<MainWindowLogic> m_logic;
     WindowThreadCalls m_calls{*this};
     QTimer m_progressTimer;
-    QTimer m_playTimer; // the preview's: notices a player that ended by itself
+    QTimer m_playTimer;      // the preview's: follows the player, notices its end
+    QTimer m_countdownTimer; // the switch-off countdown's second
+    QTimer m_placementTimer; // keeps the place once a move or resize has settled
+    std::vector<Placed> m_places;
 
     std::array<SkinButton*, 6> m_menuButtons{};
     std::array<QMenu*, 6> m_menus{};
@@ -185,11 +228,21 @@ private:
     ClipRangeSlider* m_clipRange = nullptr;
     PreviewPanel* m_preview = nullptr;
     SkinButton* m_playButton = nullptr;
+    SkinButton* m_maximiseButton = nullptr;
+    QSizeGrip* m_grip = nullptr;
+    QLabel* m_playTime = nullptr;
+    // Beside the two bars: where the time left of the file and of the list is shown.
+    QLabel* m_fileTimeLeft = nullptr;
+    QLabel* m_listTimeLeft = nullptr;
+    int m_convertingRow = -1; // the row whose mark shows the file bar's percent
+    QMessageBox* m_countdownBox = nullptr;
 
     QStringList m_droppedFiles; // files a drop gives to the next chooseFilesToAdd
     bool m_busyCursor = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    bool m_maximised = false;
+    QRect m_normalGeometry; // the place to go back to from maximised
     bool m_exitConfirmed = false;
     int m_exitStatus = 0;
     QString m_lastSourceFolder;

@@ -1,10 +1,12 @@
 #include "ui/windowskin.h"
 
 #include <QFont>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 namespace trellum::skin {
 
@@ -36,49 +38,108 @@ void caption(QPainter& painter, const QRect& rect, const QString& text, int pixe
 
 } // namespace
 
-void paintMainWindowBackground(QPainter& painter)
+Growth growthFor(QSize windowSize)
 {
+    Growth growth;
+    const int wider = std::max(0, windowSize.width() - kWindowWidth);
+    growth.down = std::max(0, windowSize.height() - kWindowHeight);
+    // The right column takes two fifths of the extra width, as far as the preview's height
+    // can follow (186 x 138 is the panel's shape).
+    growth.side = std::min(wider * 2 / 5, growth.down * 186 / 138);
+    growth.list = wider - growth.side;
+    growth.preview = growth.side * 138 / 186;
+    return growth;
+}
+
+QRect anchored(const QRect& place, Anchor anchor, const Growth& g)
+{
+    switch (anchor) {
+    case Anchor::Fixed:
+        return place;
+    case Anchor::TitleRight:
+        return place.translated(g.list + g.side, 0);
+    case Anchor::List:
+        return place.adjusted(0, 0, g.list, g.down);
+    case Anchor::Bottom:
+        return place.translated(0, g.down);
+    case Anchor::BottomStretch:
+        return place.translated(0, g.down).adjusted(0, 0, g.list, 0);
+    case Anchor::BottomRight:
+        return place.translated(g.list, g.down);
+    case Anchor::Preview:
+        return place.translated(g.list, 0).adjusted(0, 0, g.side, g.preview);
+    case Anchor::UnderPreview:
+        return place.translated(g.list + g.side / 2, g.preview);
+    case Anchor::UnderPreviewStretch:
+        return place.translated(g.list, g.preview).adjusted(0, 0, g.side, 0);
+    case Anchor::Settings:
+        return place.translated(g.list, g.preview).adjusted(0, 0, g.side, g.down - g.preview);
+    case Anchor::SideBottom:
+        return place.translated(g.list, g.down);
+    }
+    return place;
+}
+
+void paintMainWindowBackground(QPainter& painter, QSize windowSize)
+{
+    const Growth g = growthFor(windowSize);
+    const int width = windowSize.width();
+    const int height = windowSize.height();
+    auto at = [&](const QRectF& place, Anchor anchor) {
+        const QRect moved = anchored(place.toAlignedRect(), anchor, g);
+        return QRectF(place.topLeft() + QPointF(moved.topLeft() - place.toAlignedRect().topLeft()),
+                      place.size() + QSizeF(moved.size() - place.toAlignedRect().size()));
+    };
+
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    QLinearGradient body(0, 0, 0, kWindowHeight);
+    QLinearGradient body(0, 0, 0, height);
     body.setColorAt(0, QColor(226, 234, 247));
     body.setColorAt(1, kDialogBackground);
-    painter.fillRect(0, 0, kWindowWidth, kWindowHeight, body);
+    painter.fillRect(0, 0, width, height, body);
 
     // Title strip and the menu row below it.
-    QLinearGradient title(0, 0, 0, kDragStrip.height());
+    QLinearGradient title(0, 0, 0, kDragStripHeight);
     title.setColorAt(0, QColor(198, 216, 242));
     title.setColorAt(1, QColor(160, 187, 228));
-    painter.fillRect(kDragStrip, title);
-    painter.fillRect(QRect(0, kDragStrip.height(), kWindowWidth, 18), QColor(236, 242, 251));
+    painter.fillRect(QRect(0, 0, width, kDragStripHeight), title);
+    painter.fillRect(QRect(0, kDragStripHeight, width, 18), QColor(236, 242, 251));
     painter.setPen(QColor(120, 145, 190));
-    painter.drawLine(0, kDragStrip.height(), kWindowWidth, kDragStrip.height());
+    painter.drawLine(0, kDragStripHeight, width, kDragStripHeight);
     painter.setPen(QColor(190, 204, 228));
-    painter.drawLine(0, 40, kWindowWidth, 40);
+    painter.drawLine(0, 40, width, 40);
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     // The button row, the batch list, the preview and settings column, the bottom strip.
     panel(painter, QRectF(20.5, 42.5, 468, 66), QColor(250, 252, 255), QColor(222, 232, 248));
-    panel(painter, QRectF(10.5, 109.5, 499, 332), QColor(236, 242, 251), QColor(226, 234, 247));
-    panel(painter, QRectF(513.5, 43.5, 198, 487), QColor(232, 239, 250), QColor(214, 225, 242));
-    panel(painter, QRectF(10.5, 443.5, 499, 89), QColor(236, 242, 251), QColor(220, 230, 246));
+    panel(painter, at(QRectF(10.5, 109.5, 499, 332), Anchor::List), QColor(236, 242, 251),
+          QColor(226, 234, 247));
+    QRectF side(513.5 + g.list, 43.5, 198 + g.side, 487 + g.down);
+    panel(painter, side, QColor(232, 239, 250), QColor(214, 225, 242));
+    panel(painter, at(QRectF(10.5, 443.5, 499, 89), Anchor::BottomStretch), QColor(236, 242, 251),
+          QColor(220, 230, 246));
     // The preview's bezel.
     painter.setPen(QPen(QColor(60, 70, 90), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(518.5, 46.5, 189, 141));
+    painter.drawRect(at(QRectF(518.5, 46.5, 189, 141), Anchor::Preview));
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    caption(painter, QRect(18, 447, 60, 18), QStringLiteral("Format:"), 11);
-    caption(painter, QRect(18, 474, 60, 18), QStringLiteral("Output:"), 11);
-    caption(painter, QRect(18, 506, 60, 12), QStringLiteral("Current"), 9);
-    caption(painter, QRect(18, 517, 60, 12), QStringLiteral("All files"), 9);
-    caption(painter, QRect(520, 252, 186, 14), QStringLiteral("Settings"), 11);
+    caption(painter, anchored(QRect(18, 447, 60, 18), Anchor::Bottom, g), QStringLiteral("Format:"),
+            11);
+    caption(painter, anchored(QRect(18, 474, 60, 18), Anchor::Bottom, g), QStringLiteral("Output:"),
+            11);
+    caption(painter, anchored(QRect(18, 506, 60, 12), Anchor::Bottom, g), QStringLiteral("Current"),
+            9);
+    caption(painter, anchored(QRect(18, 517, 60, 12), Anchor::Bottom, g),
+            QStringLiteral("All files"), 9);
+    caption(painter, anchored(QRect(520, 252, 80, 14), Anchor::UnderPreviewStretch, g),
+            QStringLiteral("Settings"), 11);
 
     // The outer frame.
     painter.setPen(kFrame);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, kWindowWidth - 1, kWindowHeight - 1);
+    painter.drawRect(0, 0, width - 1, height - 1);
     painter.restore();
 }
 
@@ -163,6 +224,21 @@ void drawGlyph(QPainter& p, Glyph glyph, qreal s, const QColor& colour)
     case Glyph::Minimise:
         p.drawLine(QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()));
         break;
+    case Glyph::Maximise:
+        p.drawRect(box);
+        p.drawLine(box.topLeft() + QPointF(0, s * 0.08), box.topRight() + QPointF(0, s * 0.08));
+        break;
+    case Glyph::Restore: {
+        // Two windows, one behind the other.
+        const qreal shift = box.width() * 0.3;
+        const QRectF front = box.adjusted(0, shift, -shift, 0);
+        p.drawRect(front);
+        p.drawPolyline(QPolygonF{QPointF(front.left() + shift, front.top()),
+                                 QPointF(front.left() + shift, box.top()), box.topRight(),
+                                 QPointF(box.right(), front.bottom() - shift),
+                                 QPointF(front.right(), front.bottom() - shift)});
+        break;
+    }
     case Glyph::Folder: {
         QPainterPath path;
         path.moveTo(box.left(), box.bottom());

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,7 +80,7 @@ protected:
                                    m_opened.push_back(target);
                                    return true;
                                },
-                               [] {}, [this] { return m_guides; }};
+                               [this] { ++m_shutDowns; }, [this] { return m_guides; }};
         m_logic = std::make_unique<MainWindowLogic>(*m_app, m_window, desktop);
         // The window reports every change of its list's selection.
         m_window.onSelectionChanged = [this] { m_logic->selectionChanged(); };
@@ -196,6 +197,7 @@ protected:
     test::RecordingWindow m_window;
     std::vector<std::string> m_opened;
     std::vector<std::string> m_guides;
+    int m_shutDowns = 0;
     std::unique_ptr<MainWindowLogic> m_logic;
 };
 
@@ -226,8 +228,22 @@ TEST_F(MainWindowTest, AddFilesProbesEveryChosenFileAndKeepsOutputNamesApart)
     ASSERT_EQ(m_window.asked.size(), 1u);
     EXPECT_EQ(m_window.asked[0].rfind("add Supported Files|*.avi;*.mov;*.dv;", 0), 0u);
     const auto entries = fileFilterEntries(m_window.asked[0].substr(4));
-    ASSERT_EQ(entries.size(), 11u);
-    EXPECT_EQ(entries.back(), (FileFilterEntry{"DVD file(*.vob)", {"*.vob"}}));
+    ASSERT_EQ(entries.size(), 29u);
+    EXPECT_EQ(entries[10], (FileFilterEntry{"DVD file(*.vob)", {"*.vob"}}));
+    // Then one entry for each further kind the engine reads, all of them also in "Supported
+    // Files", and every file last.
+    const std::vector<std::string>& supported = entries.front().patterns;
+    const char* const more[] = {"*.mkv", "*.webm", "*.m4v", "*.3gp",  "*.3g2", "*.ts",
+                                "*.mts", "*.m2ts", "*.flv", "*.ogv",  "*.mp3", "*.m4a",
+                                "*.aac", "*.wav",  "*.ogg", "*.flac", "*.wma"};
+    for (const char* pattern : more) {
+        EXPECT_NE(std::find(supported.begin(), supported.end(), pattern), supported.end())
+            << pattern;
+        EXPECT_TRUE(std::any_of(entries.begin() + 11, entries.end(), [&](const auto& e) {
+            return e.patterns == std::vector<std::string>{pattern};
+        })) << pattern;
+    }
+    EXPECT_EQ(entries.back(), (FileFilterEntry{"All files(*.*)", {"*"}}));
 
     ASSERT_EQ(m_logic->jobs().size(), 2u);
     const ConversionJob& added = *m_logic->jobs()[0];
@@ -714,6 +730,147 @@ TEST_F(MainWindowTest, VideoInformationReportsTheSelectedJob)
     EXPECT_EQ(m_window.report[7].text, "Clip Source file: no");
 }
 
+// What the recovery file holds: the source and output of every job, in order; nothing
+// when there is no file.
+std::vector<std::string> recoveredJobs(const std::string& path)
+{
+    std::vector<std::string> jobs;
+    if (!fs::exists(path))
+        return jobs;
+    for (const auto& j : loadProjectFile(path, [](const std::string&) { return true; }))
+        jobs.push_back(j->sourcePath + " -> " + j->outputPath);
+    return jobs;
+}
+
+TEST_F(MainWindowTest, EveryChangeOfTheListIsKeptForRecoveryUntilExit)
+{
+    const std::string recovery = m_app->recoveryPath();
+    EXPECT_EQ(fs::path(recovery).parent_path(), fs::path(home()).parent_path());
+    EXPECT_FALSE(fs::exists(recovery));
+    const std::string a = shortClip("a.avi");
+    const std::string b = shortClip("b.avi");
+    m_window.filesToAdd = {a, b};
+    m_logic->addFiles();
+    EXPECT_EQ(recoveredJobs(recovery), (std::vector<std::string>{a + " -> " + m_out + "/a.3gp",
+                                                                 b + " -> " + m_out + "/b.3gp"}));
+
+    // The changes of a job count as much as those of the list.
+    m_window.select(1);
+    m_window.typedName = "renamed";
+    m_logic->setOutputFileName();
+    EXPECT_EQ(recoveredJobs(recovery)[1], b + " -> " + m_out + "/renamed.3gp");
+    m_logic->settingItems()[RowVideoBitrate].value = "200";
+    m_logic->settingChanged();
+    EXPECT_EQ(loadProjectFile(recovery)[1]->videoBitrate, "200");
+    m_logic->formatBoxChanged(4); // MP3
+    EXPECT_EQ(recoveredJobs(recovery)[1], b + " -> " + m_out + "/renamed.mp3");
+    pasteFolder(m_dir.file("elsewhere/"));
+    EXPECT_EQ(recoveredJobs(recovery)[0], a + " -> " + m_dir.file("elsewhere/a.3gp"));
+
+    m_window.select(0);
+    m_logic->removeSelected();
+    EXPECT_EQ(recoveredJobs(recovery).size(), 1u);
+    m_logic->clearList();
+    EXPECT_FALSE(fs::exists(recovery)) << "an empty list leaves nothing to restore";
+
+    m_window.filesToAdd = {a};
+    m_logic->addFiles();
+    ASSERT_TRUE(fs::exists(recovery));
+    m_window.confirmAnswer = false;
+    EXPECT_FALSE(m_logic->exitRequested());
+    EXPECT_TRUE(fs::exists(recovery));
+    m_window.confirmAnswer = true;
+    EXPECT_TRUE(m_logic->exitRequested());
+    EXPECT_FALSE(fs::exists(recovery)) << "a normal end";
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+}
+
+TEST_F(MainWindowTest, AStartThatFindsTheRecoveryFileOffersTheList)
+{
+    const std::string recovery = m_app->recoveryPath();
+    m_logic->offerRecovery();
+    EXPECT_TRUE(m_window.questions().empty()) << "nothing to offer";
+
+    JobList saved;
+    saved.push_back(std::make_unique<ConversionJob>(job(shortClip("a.avi"), 0)));
+    saved.push_back(std::make_unique<ConversionJob>(job(shortClip("b.avi"), 4)));
+    saveProjectFile(recovery, saved);
+
+    // Cancel: the file goes, the list stays empty.
+    m_window.confirmAnswer = false;
+    m_logic->offerRecovery();
+    EXPECT_EQ(m_window.questions(),
+              std::vector<std::string>{"Trellum: Restore the list from the last session?"});
+    EXPECT_TRUE(m_logic->jobs().empty());
+    EXPECT_FALSE(fs::exists(recovery));
+
+    // OK: the list comes back as it was, and is kept again.
+    saveProjectFile(recovery, saved);
+    m_window.confirmAnswer = true;
+    m_logic->offerRecovery();
+    ASSERT_EQ(m_logic->jobs().size(), 2u);
+    EXPECT_EQ(column(m_window.rows, ColumnSource),
+              (std::vector<std::string>{saved[0]->sourcePath, saved[1]->sourcePath}));
+    EXPECT_EQ(column(m_window.rows, ColumnFormat), (std::vector<std::string>{"3gp", "mp3"}));
+    EXPECT_EQ(m_logic->jobs()[1]->outputPath, saved[1]->outputPath);
+    EXPECT_EQ(recoveredJobs(recovery).size(), 2u);
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+
+    // With a list shown nothing is offered; a damaged file is reported and changes nothing.
+    m_logic->offerRecovery();
+    EXPECT_EQ(m_window.questions().size(), 2u);
+    m_logic->clearList();
+    test::writeFile(recovery, "not a project");
+    m_logic->offerRecovery();
+    EXPECT_EQ(m_window.takeMessages().size(), 1u);
+    EXPECT_TRUE(m_logic->jobs().empty());
+}
+
+TEST_F(MainWindowTest, OpenOutputFolderAndTheSwitchOffCountdown)
+{
+    // The closing message offers the output folder.
+    m_window.openFolderAnswer = true;
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.finishedRuns == 1; }, 30s));
+    EXPECT_TRUE(m_window.sawMessageStartingWith("Complete!"));
+    EXPECT_EQ(m_opened, std::vector<std::string>{m_out});
+    m_logic->runFinished();
+    EXPECT_EQ(m_window.countdown, -1) << "no countdown without the box";
+    m_window.openFolderAnswer = false;
+    m_window.takeMessages();
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.finishedRuns == 2; }, 30s));
+    EXPECT_EQ(m_opened.size(), 1u) << "OK alone opens nothing";
+
+    // "Shut down PC when finished": no closing message, a countdown instead; Cancel at the
+    // last second keeps the computer on.
+    m_window.shutDownBox = true;
+    m_window.takeMessages();
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.finishedRuns == 3; }, 30s));
+    EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
+    EXPECT_EQ(m_shutDowns, 0) << "nothing before the countdown";
+    m_logic->runFinished();
+    EXPECT_EQ(m_window.countdown, MainWindowLogic::kShutDownSeconds);
+    for (int i = 1; i < MainWindowLogic::kShutDownSeconds; ++i)
+        m_logic->shutDownTick();
+    EXPECT_EQ(m_window.countdown, 1);
+    m_logic->cancelShutDown();
+    EXPECT_EQ(m_window.countdown, -1);
+    for (int i = 0; i < 5; ++i)
+        m_logic->shutDownTick();
+    EXPECT_EQ(m_shutDowns, 0);
+
+    // Left to run out, it switches off once.
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.finishedRuns == 4; }, 30s));
+    m_logic->runFinished();
+    for (int i = 0; i < MainWindowLogic::kShutDownSeconds + 5; ++i)
+        m_logic->shutDownTick();
+    EXPECT_EQ(m_shutDowns, 1);
+    EXPECT_EQ(m_window.countdown, -1);
+}
+
 TEST_F(MainWindowTest, ExitAsksAndOnlyOkDestroysTheJobs)
 {
     openJobs({job(shortClip("a.avi"), 0)});
@@ -782,6 +939,37 @@ TEST(FileFilter, EntriesOfAFilterText)
     EXPECT_EQ(fileFilterEntries("A|*.a;*.b|B|*.c||"),
               (std::vector<FileFilterEntry>{{"A", {"*.a", "*.b"}}, {"B", {"*.c"}}}));
     EXPECT_TRUE(fileFilterEntries("").empty());
+}
+
+TEST(FileFilter, ADropTakesTheSupportedKindsInAnyCase)
+{
+    const struct
+    {
+        const char* path;
+        bool taken;
+    } cases[] = {
+        {"/v/a.avi", true},           {"/v/b.MKV", true},        {"/v/c.Mp3", true},
+        {"/v/d.m2ts", true},          {"/v/e.wma", true},        {"/v/f.vob", true},
+        {"/v/notes.txt", false},      {"/v/noextension", false}, {"/v/dir.mkv/file", false},
+        {"/v/archive.mkv.gz", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isAddableSourceFile(c.path), c.taken) << c.path;
+}
+
+TEST(PlayTime, PositionAndLengthAsTheLabelShowsThem)
+{
+    const struct
+    {
+        double position, length;
+        const char* text;
+    } cases[] = {
+        {83.4, 296.9, "01:23 / 04:56"},        {0.0, 0.0, "00:00 / 00:00"},
+        {3725.0, 7200.0, "1:02:05 / 2:00:00"}, {59.99, 3599.0, "00:59 / 59:59"},
+        {-3.0, std::nan(""), "00:00 / 00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playTimeText(c.position, c.length), c.text) << c.position;
 }
 
 // A case of the busy table: what a command does while the engine converts or plays.
@@ -1118,6 +1306,40 @@ TEST_F(PreviewTest, PlayPausesResumesAndStopStopsThePlayer)
     EXPECT_EQ(m_window.takeMessages(), std::vector<std::string>{});
 }
 
+TEST_F(PreviewTest, TheSliderAndTheTimeLabelFollowPlayback)
+{
+    openJobs({job(longClip(), 0, 120.0)});
+    click(0);
+    EXPECT_EQ(m_window.playTime, "00:00 / 02:00");
+    playRow(0);
+    // The window's play timer: the engine's play position moves the thumb and the label.
+    ASSERT_TRUE(waitUntil(
+        [this] {
+            m_logic->onPlayTimer();
+            return m_window.positionAt >= 1.0;
+        },
+        20s));
+    EXPECT_EQ(m_window.playTime, playTimeText(m_window.positionAt, 120.0));
+    EXPECT_LT(m_window.positionAt, 60.0);
+
+    // A thumb the user holds stays where it is held.
+    m_window.thumbHeld = true;
+    m_window.positionAt = 100.0;
+    for (int i = 0; i < 10; ++i) {
+        m_logic->onPlayTimer();
+        std::this_thread::sleep_for(41ms);
+    }
+    EXPECT_DOUBLE_EQ(m_window.positionAt, 100.0);
+    m_window.thumbHeld = false;
+
+    // Stopped, the slider shows again where the next playback starts.
+    m_logic->stopPlay();
+    EXPECT_DOUBLE_EQ(m_window.positionAt, 0.0);
+    EXPECT_EQ(m_window.playTime, "00:00 / 02:00");
+    m_logic->clearList();
+    EXPECT_EQ(m_window.playTime, "");
+}
+
 TEST_F(PreviewTest, APlayerThatEndsByItselfResetsThePreviewOnTheTimer)
 {
     ConversionJob j = job(shortClip("a.avi"), 0);
@@ -1172,6 +1394,17 @@ TEST_F(PreviewTest, SeekStartsAtTheReleasedPositionWithinTheClip)
         m_logic->stopPlay();
         EXPECT_FALSE(engineRunning());
     }
+    // Released while the player runs: the new start is where the thumb was let go, not
+    // where the stopped player goes back to.
+    click(1);
+    m_logic->play();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+    m_window.positionAt = 70.0;
+    m_logic->positionReleased();
+    ASSERT_TRUE(waitUntil([this] { return engineRunning(); }, 10s));
+    EXPECT_DOUBLE_EQ(preview().playStart(), 70.0);
+    m_logic->stopPlay();
+
     // Without a selection a release does nothing.
     m_window.select(-1);
     m_logic->positionReleased();

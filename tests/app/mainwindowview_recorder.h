@@ -45,7 +45,16 @@ public:
     void setListProgress(int percent) override { listBar = percent; }
     void startProgressTimer() override {}
     void stopProgressTimer() override {}
-    bool shutDownWhenFinished() override { return false; }
+    bool shutDownWhenFinished() override { return shutDownBox; }
+    void conversionFinished() override { ++finishedRuns; }
+    // The closing message with its "Open output folder" button, pressed when openFolder.
+    bool showRunComplete(const std::string& text, const std::string& caption) override
+    {
+        message(text, caption);
+        return openFolderAnswer;
+    }
+    void showShutDownCountdown(int secondsLeft) override { countdown = secondsLeft; }
+    void closeShutDownCountdown() override { countdown = -1; }
 
     // Takes the messages shown so far.
     std::vector<std::string> takeMessages()
@@ -220,6 +229,8 @@ public:
     }
     double position() override { return positionAt; }
     double positionMax() override { return positionEnd; }
+    bool positionHeld() override { return thumbHeld; }
+    void setPlayTime(const std::string& text) override { playTime = text; }
     void setClipScale(double a, double b) override
     {
         clipMin = std::min(a, b);
@@ -248,6 +259,12 @@ public:
     bool banner = false;
     bool playTimer = false;
     double positionMin = 0.0, positionEnd = 100.0, positionAt = 40.0;
+    bool thumbHeld = false;
+    std::string playTime;
+    std::atomic<bool> shutDownBox{false};
+    std::atomic<int> finishedRuns{0};
+    std::atomic<bool> openFolderAnswer{false};
+    int countdown = -1; // the seconds the countdown shows; -1 while it is not shown
     double clipMin = 0.0, clipMax = 1.0, clipLeftAt = 0.0, clipRightAt = 1.0;
 
     // Answers, each used once.

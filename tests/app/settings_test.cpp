@@ -28,6 +28,31 @@ TEST(Settings, FirstStartWritesAllFiveKeysWithDefaultsInOrder)
     EXPECT_FALSE(app.settings().values().outputPath.empty());
 }
 
+TEST(Settings, TheWindowsPlacementLivesInItsOwnSection)
+{
+    test::TempDir dir;
+    Application app(EngineLocation{"/nowhere/trellum-engine", dir.path() + "/"});
+    const std::string ini = app.iniPath();
+    const std::string general = test::readFile(ini);
+    EXPECT_FALSE(loadWindowPlacement(ini).known()) << "a window never seen";
+
+    const WindowPlacement placement{40, -8, 1000, 700, true, {25, 300, 80, 80, 280, 60}};
+    ASSERT_TRUE(saveWindowPlacement(ini, placement));
+    EXPECT_EQ(loadWindowPlacement(ini), placement);
+    // GENERAL keeps its five keys as they were; the window's come after them.
+    EXPECT_EQ(test::readFile(ini).rfind(general, 0), 0u);
+    app.settings().setOverWriteType(2);
+    EXPECT_EQ(loadWindowPlacement(ini), placement);
+
+    // Values that are no placement.
+    test::writeFile(ini, "[WINDOW]\nWidth=800\nHeight=600\nListColumns=25,abc,80\n");
+    const WindowPlacement odd = loadWindowPlacement(ini);
+    EXPECT_TRUE(odd.known());
+    EXPECT_TRUE(odd.listColumns.empty());
+    test::writeFile(ini, "[WINDOW]\nWidth=-800\nHeight=600\n");
+    EXPECT_FALSE(loadWindowPlacement(ini).known());
+}
+
 TEST(Settings, ValuesReadThroughTheLimitsAndBack)
 {
     test::TempDir dir;

@@ -223,10 +223,17 @@ TEST(SettingsGridText, ClipTimeTest)
     EXPECT_FALSE(SettingsGrid::isClipTimeText("12:34:56:78"));
 }
 
-TEST_F(SettingsGridTest, DividerStartsAtHalfAndDragsWithinTheMargins)
+TEST_F(SettingsGridTest, DividerFitsTheLabelsAndDragsWithinTheMargins)
 {
     const int width = m_grid->viewport()->width();
-    EXPECT_EQ(m_grid->dividerPosition(), width / 2);
+    // Every label is drawn whole, and the values keep their least room.
+    const int fitted = m_grid->dividerPosition();
+    EXPECT_EQ(fitted, m_grid->fittedDivider());
+    for (const SettingItem* item : m_grid->rows())
+        EXPECT_LE(m_grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->label)),
+                  fitted - 4)
+            << item->label;
+    EXPECT_LE(fitted, width - 1 - SettingsGrid::MinValueWidth);
 
     struct Case
     {
@@ -256,6 +263,10 @@ TEST_F(SettingsGridTest, DividerStartsAtHalfAndDragsWithinTheMargins)
         m_grid->closeEditor();
     }
     EXPECT_TRUE(takeLog().empty());
+    // Once dragged, new rows leave it where the user put it.
+    m_grid->setRows(m_grid->rows());
+    m_grid->repaint();
+    EXPECT_EQ(m_grid->dividerPosition(), half);
 }
 
 TEST_F(SettingsGridTest, DividerDragClosesTheEditor)

@@ -18,6 +18,7 @@
 #include "ui/batchlist.h"
 #include "ui/dvddialog.h"
 #include "ui/outputfolderedit.h"
+#include "ui/windowskin.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -26,11 +27,15 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -67,7 +72,8 @@ protected:
                                    m_opened.push_back(target);
                                    return true;
                                },
-                               [] {}, [] { return std::vector<std::string>{}; }};
+                               [this] { ++m_shutDowns; },
+                               [] { return std::vector<std::string>{}; }};
         m_window = std::make_unique<MainWindow>(*m_app, desktop);
         m_window->show();
         m_window->activateWindow();
@@ -146,11 +152,13 @@ protected:
     std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_window;
     std::vector<std::string> m_opened;
+    int m_shutDowns = 0;
 };
 
 TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
 {
     EXPECT_EQ(m_window->size(), QSize(720, 540));
+    EXPECT_EQ(m_window->minimumSize(), QSize(720, 540));
     EXPECT_TRUE(m_window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(m_window->windowTitle(), "Trellum");
 
@@ -185,11 +193,14 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
         {"saveProfileButton", {426, 445, 75, 25}, "Save Profile As"},
         {"outputFolder", {84, 475, 330, 16}, nullptr},
         {"browseButton", {426, 470, 75, 26}, "Browse"},
-        {"fileProgress", {81, 510, 339, 6}, nullptr},
-        {"listProgress", {81, 520, 339, 6}, nullptr},
+        {"fileProgress", {81, 510, 297, 6}, nullptr},
+        {"listProgress", {81, 520, 297, 6}, nullptr},
+        {"fileTimeLeft", {381, 506, 51, 11}, nullptr},
+        {"listTimeLeft", {381, 517, 51, 11}, nullptr},
         {"cancelButton", {435, 506, 76, 24}, "Cancel"},
         {"shutDownBox", {520, 514, 189, 12}, "Shut down PC when finished"},
         {"minimiseButton", {656, 3, 19, 15}, nullptr},
+        {"maximiseButton", {676, 3, 19, 15}, nullptr},
         {"exitButton", {696, 2, 17, 16}, nullptr},
     };
     for (const auto& c : controls) {
@@ -231,17 +242,21 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsPlaceWithItsLabel)
     const struct
     {
         const char* title;
-        int width;
+        int width; // 0: the two path columns share what the others leave
         Qt::Alignment alignment;
     } columns[] = {
-        {"ID", 25, Qt::AlignHCenter},         {"Source", 130, Qt::AlignLeft},
+        {"ID", 25, Qt::AlignHCenter},         {"Source", 0, Qt::AlignLeft},
         {"Begin Time", 80, Qt::AlignHCenter}, {"End Time", 80, Qt::AlignHCenter},
-        {"Output", 130, Qt::AlignLeft},       {"Format", 60, Qt::AlignHCenter},
+        {"Output", 0, Qt::AlignLeft},         {"Format", 60, Qt::AlignHCenter},
     };
     ASSERT_EQ(list()->columnCount(), 6);
+    const int pathRoom = list()->viewport()->width() - 25 - 80 - 80 - 60;
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(list()->horizontalHeaderItem(c)->text(), columns[c].title);
-        EXPECT_EQ(list()->columnWidth(c), columns[c].width) << columns[c].title;
+        if (columns[c].width > 0)
+            EXPECT_EQ(list()->columnWidth(c), columns[c].width) << columns[c].title;
+        else
+            EXPECT_NEAR(list()->columnWidth(c), pathRoom / 2, 1) << columns[c].title;
         EXPECT_TRUE(list()->horizontalHeaderItem(c)->textAlignment() & columns[c].alignment);
     }
     EXPECT_EQ(list()->verticalHeader()->defaultSectionSize(), 20);
@@ -338,6 +353,23 @@ TEST_F(MainWindowTest, AddedAndDroppedFilesBecomeRows)
     QTRY_COMPARE(list()->rowCount(), 3);
     EXPECT_EQ(cell(2, 1).toStdString(), c);
     delete data;
+
+    // Files of other kinds are left out of a drop, and a drop of nothing else is refused.
+    const std::string notes = m_dir.file("notes.txt");
+    test::writeFile(notes, "text");
+    const std::string d = clip("fourth.MKV");
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes)),
+                   QUrl::fromLocalFile(QString::fromStdString(d))});
+    QDropEvent mixedDrop(at, Qt::CopyAction, &mixed, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &mixedDrop);
+    QTRY_COMPARE(list()->rowCount(), 4);
+    EXPECT_EQ(cell(3, 1).toStdString(), d);
+    QMimeData onlyNotes;
+    onlyNotes.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes))});
+    QDragEnterEvent notTaken(at, Qt::CopyAction, &onlyNotes, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &notTaken);
+    EXPECT_FALSE(notTaken.isAccepted());
 
     // Something that is not a file is not taken.
     QMimeData text;
@@ -619,6 +651,55 @@ TEST_F(MainWindowTest, TheOverwriteDialogStoresTheChoice)
     EXPECT_EQ(iniValue(m_app->iniPath(), "OverWriteType"), "3");
 }
 
+// Through a run, each row shows where its job stands, and the time left comes to show a time
+// once the run's speed is known.
+TEST_F(MainWindowTest, RowsShowWhereEachJobStandsAndTheTimeLeftIsShown)
+{
+    const std::string gone = clip("gone.avi", 1.0);
+    // Long enough to convert for some seconds, so that the run's speed becomes known.
+    const std::string longer = m_dir.file("long.avi");
+    fs::copy_file(test::makeClip({.name = "ui-status-180s.avi", .seconds = 180.0}), longer);
+    addThroughChooser({longer, gone});
+    ASSERT_EQ(list()->rowCount(), 2);
+    fs::remove(gone);
+
+    QString checked, finished;
+    m_answers.onNext([&](QWidget* box) {
+        checked = qobject_cast<QMessageBox*>(box)->text();
+        m_answers.onNext(
+            [&](QWidget* done) {
+                finished = qobject_cast<QMessageBox*>(done)->text();
+                test::pressButton(done, "OK");
+            },
+            120000);
+        test::pressButton(box, "OK"); // convert the others
+    });
+    QStringList timesShown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        timesShown << child<QLabel>("listTimeLeft")->text();
+        if (list()->rowMark(0) == skin::kStatusConverting) {
+            EXPECT_TRUE(list()->rowMarkTip(0).startsWith("Converting: "));
+        }
+    });
+    watch.start(50);
+    child<QAbstractButton>("convertButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+    watch.stop();
+
+    EXPECT_TRUE(checked.startsWith("These jobs would fail:")) << checked.toStdString();
+    EXPECT_EQ(list()->rowMark(0), skin::kStatusDone);
+    EXPECT_EQ(list()->rowMarkTip(0), "Done");
+    EXPECT_EQ(list()->rowMark(1), skin::kStatusFailed);
+    EXPECT_TRUE(
+        list()->rowMarkTip(1).startsWith("Failed: cannot open " + QString::fromStdString(gone)))
+        << list()->rowMarkTip(1).toStdString();
+    EXPECT_TRUE(timesShown.contains("--:--")) << "unknown at first";
+    EXPECT_FALSE(timesShown.filter(QRegularExpression("^\\d\\d:\\d\\d$")).isEmpty())
+        << timesShown.join(' ').toStdString();
+    EXPECT_EQ(child<QLabel>("listTimeLeft")->text(), "") << "no time is left after the run";
+}
+
 TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
 {
     addThroughChooser({clip("movie.avi", 2.0), clip("short.avi", 1.0)});
@@ -629,12 +710,13 @@ TEST_F(MainWindowTest, AConversionRunsThroughTheWindowToComplete)
     m_answers.onNext(
         [&](QWidget* box) {
             finished = qobject_cast<QMessageBox*>(box)->text();
-            test::pressButton(box, "OK");
+            EXPECT_TRUE(test::pressButton(box, "Open output folder"));
         },
         120000);
     child<QAbstractButton>("convertButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
     EXPECT_TRUE(finished.startsWith("Complete!")) << finished.toStdString();
+    QTRY_COMPARE(m_opened, std::vector<std::string>{m_out});
     EXPECT_TRUE(fs::exists(m_out + "/movie.3gp"));
     EXPECT_EQ(list()->selectedRow(), 1) << "the worker marked the row it converted last";
     // The grid followed the marks: it shows, and edits, the job of the marked row.
@@ -694,6 +776,200 @@ TEST_F(MainWindowTest, WhileConvertingAPasteIsRefusedAndExitStopsTheRun)
     EXPECT_EQ(m_window->exitStatus(), 1);
     m_window.reset();
     EXPECT_FALSE(isEngineRunning(m_app->engine()));
+}
+
+TEST_F(MainWindowTest, TheWindowGrowsNothingIsCutAndItsPlaceIsKept)
+{
+    const QSize list0 = list()->size();
+    m_window->resize(1100, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(list()->width(), list0.width() + 228);
+    EXPECT_EQ(list()->height(), list0.height() + 260);
+    // The preview keeps the panel's shape, and the player is told its new size.
+    QWidget* preview = child("previewPanel");
+    EXPECT_GT(preview->width(), 186);
+    EXPECT_NEAR(double(preview->width()) / preview->height(), 186.0 / 138.0, 0.02);
+    EXPECT_EQ(m_window->playerWindow().width, preview->width());
+    EXPECT_EQ(m_window->playerWindow().height, preview->height());
+
+    // Nothing is cut, at this size nor at the least: every control lies inside the window,
+    // the column titles and the settings' labels and values are drawn whole, and the columns
+    // fill the list without scrolling.
+    for (const QSize size : {QSize(1100, 800), QSize(720, 540)}) {
+        SCOPED_TRACE(size.width());
+        m_window->resize(size);
+        QApplication::processEvents();
+        for (QWidget* w : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible() && !w->isWindow()) {
+                EXPECT_TRUE(m_window->rect().contains(w->geometry()))
+                    << w->objectName().toStdString();
+            }
+        }
+        const QHeaderView* header = list()->horizontalHeader();
+        int columns = 0;
+        for (int c = 0; c < 6; ++c) {
+            const QString title = list()->horizontalHeaderItem(c)->text();
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + 2, list()->columnWidth(c))
+                << title.toStdString();
+            columns += list()->columnWidth(c);
+        }
+        EXPECT_EQ(columns, list()->viewport()->width());
+        auto* grid = child<SettingsGrid>("settingsGrid");
+        const int valueRoom = grid->viewport()->width() - grid->dividerPosition() - 6;
+        for (const SettingItem* item : grid->rows()) {
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->label)),
+                      grid->dividerPosition() - 4)
+                << item->label;
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(QString::fromStdString(item->value)),
+                      valueRoom)
+                << item->value;
+        }
+    }
+
+    // Smaller than the least size it does not go.
+    m_window->resize(500, 300);
+    EXPECT_EQ(m_window->size(), QSize(720, 540));
+
+    // Maximise by a double click on the title strip, and back.
+    m_window->resize(1000, 700);
+    m_window->move(30, 40);
+    const QRect normal = m_window->geometry();
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_TRUE(m_window->isMaximisedByUs());
+    EXPECT_EQ(m_window->geometry(), m_window->screen()->availableGeometry());
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_EQ(m_window->geometry(), normal);
+
+    // Size, place and a column's width come back at the next start.
+    list()->setColumnWidth(ColumnBegin, 95);
+    m_answers.onNext([](QWidget* box) { test::pressButton(box, "OK"); });
+    m_window->close();
+    ASSERT_FALSE(m_window->isVisible());
+    m_window = std::make_unique<MainWindow>(*m_app);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    EXPECT_EQ(m_window->geometry(), normal);
+    EXPECT_EQ(list()->columnWidth(ColumnBegin), 95);
+    EXPECT_EQ(list()->width(), list0.width() + 168);
+    // The GENERAL section keeps its five keys.
+    EXPECT_EQ(iniValue(m_app->iniPath(), "OutputPath"), m_out);
+}
+
+TEST_F(MainWindowTest, TheListShowsFileNamesAndLongTextsInTooltips)
+{
+    const std::string a = clip("a rather long name for a source file.avi");
+    addThroughChooser({a});
+    EXPECT_EQ(cell(0, 1).toStdString(), a) << "the cell holds the path";
+    EXPECT_EQ(BatchList::shownText(ColumnSource, cell(0, 1)),
+              "a rather long name for a source file.avi");
+    EXPECT_EQ(BatchList::shownText(ColumnSource, "DVD_DRIVE_D"), "DVD_DRIVE_D");
+    EXPECT_EQ(BatchList::shownText(ColumnOutput, "/x/y.3gp"), "/x/y.3gp");
+
+    auto tipAt = [&](int column) {
+        const QRect rect = list()->visualRect(list()->model()->index(0, column));
+        QHelpEvent help(QEvent::ToolTip, rect.center(),
+                        list()->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(list()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(ColumnSource).toStdString(), a);
+    EXPECT_EQ(tipAt(ColumnOutput).toStdString(),
+              m_out + "/a rather long name for a source file.3gp");
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    EXPECT_EQ(tipAt(ColumnFormat), QString()) << "a text shown whole has no tooltip";
+
+    // A row's mark: drawn in the ID cell, its tip there, the cell's text unchanged.
+    const QRect idCell = list()->visualRect(list()->model()->index(0, ColumnId));
+    auto markInk = [&] {
+        const QImage shot = list()->viewport()->grab().toImage();
+        int ink = 0;
+        for (int x = idCell.left(); x < idCell.left() + 10; ++x)
+            for (int y = idCell.top(); y <= idCell.bottom(); ++y)
+                ink += shot.pixelColor(x, y).red() > 200 && shot.pixelColor(x, y).green() < 80;
+        return ink;
+    };
+    EXPECT_EQ(markInk(), 0);
+    list()->setRowMark(0, QColor(230, 30, 30), "failed: the reason");
+    EXPECT_GT(markInk(), 10);
+    EXPECT_EQ(tipAt(ColumnId), "failed: the reason");
+    EXPECT_EQ(cell(0, 0), "1");
+    list()->setRowMark(0, QColor(), QString());
+    EXPECT_EQ(markInk(), 0);
+}
+
+TEST_F(MainWindowTest, TheKeyboardReachesTheCommands)
+{
+    const struct
+    {
+        QKeySequence keys;
+        const char* opens; // the title of the window that opens, or a message's text
+    } cases[] = {
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), "Add File"},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), "Open"},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), "Save As"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), "Exit anyway?"},
+        {QKeySequence(Qt::Key_F1), "The user guide is not installed."},
+        {QKeySequence(Qt::Key_Space), "Please select a video in the list first!"},
+    };
+    for (const auto& c : cases) {
+        QString seen;
+        m_answers.onNext([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            seen = box ? box->text() : modal->windowTitle();
+            modal->close();
+        });
+        list()->setFocus();
+        QTest::keySequence(m_window.get(), c.keys);
+        QTRY_VERIFY(!seen.isEmpty());
+        EXPECT_EQ(seen, c.opens) << c.keys.toString().toStdString();
+    }
+    EXPECT_TRUE(m_window->isVisible());
+
+    // A check box with the focus keeps its Space.
+    auto* box = child<QCheckBox>("shutDownBox");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no message: nothing played";
+}
+
+TEST_F(MainWindowTest, TheSwitchOffCountdownIsCancelled)
+{
+    child<QCheckBox>("shutDownBox")->setChecked(true);
+    QString counting;
+    m_answers.onNext([&](QWidget* box) {
+        counting = qobject_cast<QMessageBox*>(box)->text();
+        QTest::qWait(1100); // a tick of the countdown
+        counting += " | " + qobject_cast<QMessageBox*>(box)->text();
+        test::pressButton(box, "Cancel");
+    });
+    child<QAbstractButton>("convertButton")->click(); // an empty list ends at once
+    QTRY_VERIFY(!counting.isEmpty());
+    EXPECT_EQ(counting, "The computer will be switched off in 60 seconds. | The computer will "
+                        "be switched off in 59 seconds.");
+    EXPECT_EQ(m_window->logic().shutDownSecondsLeft(), 0);
+    EXPECT_EQ(m_shutDowns, 0);
+}
+
+TEST_F(MainWindowTest, AStartOffersTheListOfASessionThatDidNotEnd)
+{
+    const std::string a = clip("a.avi");
+    addThroughChooser({a});
+    ASSERT_TRUE(fs::exists(m_app->recoveryPath()));
+    // The window goes without Exit, as when the program is killed.
+    m_window.reset();
+    QString question;
+    m_answers.onNext([&](QWidget* box) {
+        question = qobject_cast<QMessageBox*>(box)->text();
+        test::pressButton(box, "OK");
+    });
+    m_window = std::make_unique<MainWindow>(*m_app);
+    m_window->show();
+    QTRY_COMPARE(question, QString("Restore the list from the last session?"));
+    QTRY_COMPARE(list()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 1).toStdString(), a);
 }
 
 } // namespace
