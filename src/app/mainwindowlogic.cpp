@@ -636,8 +636,18 @@ void MainWindowLogic::convert()
 {
     m_view.focusWindow();
     // A worker still running reads the folder; the driver refuses the new run then.
-    if (!m_driver.workerRunning())
-        m_workerView.setOutputFolder(m_outputFolder, m_desktop.openDocument);
+    if (!m_driver.workerRunning()) {
+        // The folder the outputs go to: that of the first job (a project opened from
+        // elsewhere keeps its own folders), else the output folder box's.
+        std::string folder = m_outputFolder;
+        if (!m_jobs.empty()) {
+            const std::string& first = m_jobs.front()->outputPath;
+            const auto slash = first.rfind('/');
+            if (slash != std::string::npos)
+                folder = first.substr(0, slash == 0 ? 1 : slash);
+        }
+        m_workerView.setOutputFolder(folder, m_desktop.openDocument);
+    }
     m_driver.convert([this] { stopPlay(); });
 }
 

@@ -444,7 +444,11 @@ RunReport BatchDriver::runConversion()
     std::map<int, std::string> failing;
     for (std::size_t i = 0; i < m_jobs.size(); ++i)
         m_view.setJobStatus(static_cast<int>(i), JobStatus::Waiting, {});
-    if (!preCheck(failing)) {
+    const bool goOn = preCheck(failing);
+    // What the check refused is known to have failed before the first job starts.
+    for (const auto& [number, reason] : failing)
+        m_view.setJobStatus(number - 1, JobStatus::Failed, reason);
+    if (!goOn) {
         log("Cancelled after the check: nothing converted.");
         report.cancelled = true;
         m_view.stopProgressTimer();

@@ -869,6 +869,16 @@ TEST_F(MainWindowTest, OpenOutputFolderAndTheSwitchOffCountdown)
         m_logic->shutDownTick();
     EXPECT_EQ(m_shutDowns, 1);
     EXPECT_EQ(m_window.countdown, -1);
+
+    // Outputs that go elsewhere (a project made with another folder) open their folder.
+    m_window.shutDownBox = false;
+    ConversionJob elsewhere = job(shortClip("a.avi"), 0);
+    elsewhere.outputPath = m_dir.file("elsewhere/a.3gp");
+    openJobs({elsewhere});
+    m_window.openFolderAnswer = true;
+    m_logic->convert();
+    ASSERT_TRUE(waitUntil([this] { return m_window.finishedRuns == 5; }, 30s));
+    EXPECT_EQ(m_opened.back(), m_dir.file("elsewhere"));
 }
 
 TEST_F(MainWindowTest, ExitAsksAndOnlyOkDestroysTheJobs)
