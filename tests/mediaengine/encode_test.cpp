@@ -451,6 +451,65 @@ TEST(EncodeFormats, DeclaredLevelsHoldTheStream)
     }
 }
 
+// The bitrate asked is the bitrate got, on a picture busy everywhere (grain over a moving
+// pattern), where the quantizer bounds 1-31 once capped libx264 at MPEG's coarsest step and
+// libavcodec's rate control ran far over: H.264 within 10 %, H.263 and MPEG-4 at most 15 %
+// over, and no second above twice the bitrate.
+TEST(EncodeFormats, BitrateAskedIsHeld)
+{
+    TempDir dir;
+    ClipSpec grain = videoClip("grain-320x240-10s.mp4", 10.0, 320, 240);
+    grain.extraArgs = "-vf noise=alls=24:allf=t+u -c:v libx264 -crf 16 -pix_fmt yuv420p";
+    const std::string source = makeClip(grain);
+    struct Case
+    {
+        Entry entry;
+        std::string size, rate;
+        double lowest, highest; // average bitrate over asked
+    };
+    const std::vector<Case> cases = {
+        {Gp3, "176x144", "10", 0.0, 1.15},
+        {Mp4, "320x240", "25", 0.0, 1.15},
+        {Mp4Avc, "320x240", "25", 0.9, 1.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry) + " " + c.size + " at " + c.rate + " fps");
+        trellum::ConversionJob job = newJob(c.entry, source, 320, 240, "");
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.videoSize = c.size;
+        job.videoFrameRate = c.rate;
+        job.duration = 10.0;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream packets(runCapture(
+            "ffprobe -v error -select_streams v -show_entries packet=pts_time,size -of csv=p=0 " +
+            shellQuote(job.outputPath)));
+        std::vector<std::pair<double, double>> bits; // time, bits
+        std::string line;
+        while (std::getline(packets, line)) {
+            const auto comma = line.find(',');
+            if (comma != std::string::npos)
+                bits.emplace_back(std::atof(line.c_str()),
+                                  8.0 * std::atof(line.c_str() + comma + 1));
+        }
+        std::sort(bits.begin(), bits.end());
+        ASSERT_GT(bits.size(), 10u);
+        double total = 0;
+        double peak = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            total += bits[i].second;
+            double window = 0;
+            for (std::size_t j = i; j < bits.size() && bits[j].first < bits[i].first + 1.0; ++j)
+                window += bits[j].second;
+            peak = std::max(peak, window);
+        }
+        const double asked = 100'000.0;
+        EXPECT_GE(total / 10.0 / asked, c.lowest);
+        EXPECT_LE(total / 10.0 / asked, c.highest);
+        EXPECT_LE(peak / asked, 2.0);
+    }
+}
+
 TEST(EncodeFormats, VideoPerFormatAndSize)
 {
     TempDir dir;
