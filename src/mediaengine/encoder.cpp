@@ -185,17 +185,15 @@ int fittingMpeg4Level(const std::array<Mpeg4Level, N>& levels, int width, int he
 }
 
 // MPEG's quantizer scale (1-31, the step is twice the value) on libx264's QP scale, where
-// the step doubles every 6 and QP 4 is a step of 1. The ends of MPEG's range mean "no bound":
-// x264's own range is far wider (0-51), and QP 40, the match of 31, would cap its quality
-// floor and blow the bitrate of a busy picture.
-std::optional<int> x264Quantizer(std::optional<int> mpeg, bool upper)
+// the step doubles every 6 and QP 4 is a step of 1. A lowest of 1 and a highest of 31 mean
+// "no bound": x264's own range is far wider (0-51), and QP 40, the match of 31, would cap
+// its quality floor and blow the bitrate of a busy picture.
+int x264Quantizer(int mpeg)
 {
-    constexpr int kMpegLowest = 1;
-    constexpr int kMpegHighest = 31;
-    if (!mpeg || *mpeg <= kMpegLowest || (upper && *mpeg >= kMpegHighest))
-        return std::nullopt;
-    return static_cast<int>(std::lround(4.0 + 6.0 * std::log2(2.0 * *mpeg)));
+    return static_cast<int>(std::lround(4.0 + 6.0 * std::log2(2.0 * mpeg)));
 }
+constexpr int kMpegFinest = 1;
+constexpr int kMpegCoarsest = 31;
 
 // Frames between key frames at most: what the line asks (MEncoder's 250 when it asks
 // nothing), but never more than 10 seconds, so that a player can seek in the file.
@@ -314,10 +312,17 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
     c->thread_count = codecThreadCount();
     c->gop_size = keyFrameInterval(target.keyInterval, frameRate);
     const bool h264 = target.codec == VideoTarget::Codec::H264;
-    if (const std::optional<int> qMin = h264 ? x264Quantizer(target.qMin, false) : target.qMin)
-        c->qmin = *qMin;
-    if (const std::optional<int> qMax = h264 ? x264Quantizer(target.qMax, true) : target.qMax)
-        c->qmax = *qMax;
+    if (!h264) {
+        if (target.qMin)
+            c->qmin = *target.qMin;
+        if (target.qMax)
+            c->qmax = *target.qMax;
+    } else {
+        if (target.qMin && *target.qMin > kMpegFinest)
+            c->qmin = x264Quantizer(*target.qMin);
+        if (target.qMax && *target.qMax < kMpegCoarsest)
+            c->qmax = x264Quantizer(*target.qMax);
+    }
     // H.263 and MPEG-4 keep to the bitrate asked only with a maximum rate to hold them:
     // without one, libavcodec's rate control runs 30-60 % over on busy pictures.
     const std::int64_t maxRate = target.maxRate.value_or(h264 ? 0 : target.bitRate);
