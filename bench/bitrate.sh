@@ -7,7 +7,8 @@
 # Makes a busy 30 s 1024x576 25 fps clip (a Mandelbrot zoom, half of it fine detail, with a
 # moving test pattern over it), then converts it without sound with the line the application
 # builds for each format (3GP and 3G2 H.263, MP4 MPEG-4, MP4-AVC H.264) at 128x96, 176x144,
-# 352x288 and 704x576 and 10 fps, asking a bitrate fit for the size; MP4 and MP4-AVC also at
+# 352x288 and 704x576 and 10 fps, asking a bitrate fit for the size (and 704x576 also at the
+# list's highest, 300 kbit/s, far below what its detail wants); MP4 and MP4-AVC also at
 # 320x240 25 fps and 640x480 29.97 fps. The ffmpeg tool gets the same codec, size, rate,
 # bitrate and codec options, and its own defaults for the rest. Prints for each: the average
 # video bitrate (kbit/s, and as a share of the asked one), the most bits in any one-second
@@ -61,7 +62,7 @@ measure() {
 # format | size | frame rate | kbit/s
 cases=()
 for format in 3gp 3g2 mp4 mp4-avc; do
-  for size_rate in 128x96:50 176x144:100 352x288:300 704x576:1000; do
+  for size_rate in 128x96:50 176x144:100 352x288:300 704x576:300 704x576:1000; do
     cases+=("$format ${size_rate%:*} 10 ${size_rate#*:}")
   done
   case $format in mp4 | mp4-avc) cases+=("$format 320x240 25 100" "$format 640x480 29.97 384") ;; esac

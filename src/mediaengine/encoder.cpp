@@ -270,7 +270,8 @@ std::optional<VideoTarget> VideoTarget::fromOptions(const Options& options)
     target.macroblockDecision = optionalInt(list, "mbd", 0, 2);
     target.compare = optionalInt(list, "cmp", 0, 2000);
     target.subCompare = optionalInt(list, "subcmp", 0, 2000);
-    target.trellis = flag(list, "trell");
+    if (list.has("trell"))
+        target.trellis = flag(list, "trell");
     return target;
 }
 
@@ -370,8 +371,10 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
         }
         // The quantizer stops at 31, and on a busy picture even 31 gives more bits than a
         // low bitrate holds. A Lagrange factor beyond 31's lets the rate control go on:
-        // the rate-distortion choices (macroblock modes, trellis) then drop detail instead.
-        constexpr int kLargestLambda = 2 * 31 * FF_QP2LAMBDA;
+        // the rate-distortion choices (trellis quantization, macroblock modes) then drop
+        // detail instead. The 3GP line asks for no trellis: H.263 gets it unless the line
+        // turns it off.
+        constexpr int kLargestLambda = 8 * 31 * FF_QP2LAMBDA;
         setPrivate(c, "lmax", std::to_string(kLargestLambda).c_str(), file);
         c->mb_lmax = kLargestLambda;
         if (target.macroblockDecision)
@@ -380,7 +383,7 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
             c->me_cmp = *target.compare;
         if (target.subCompare)
             c->me_sub_cmp = *target.subCompare;
-        c->trellis = target.trellis ? 1 : 0;
+        c->trellis = target.trellis.value_or(target.codec == VideoTarget::Codec::H263) ? 1 : 0;
         if (target.codec == VideoTarget::Codec::Mpeg4) {
             if (target.fourMotionVectors)
                 c->flags |= AV_CODEC_FLAG_4MV;
