@@ -100,6 +100,112 @@ int fittingH264Level(int asked, int width, int height, AVRational frameRate, std
     return asked;
 }
 
+// The levels of H.263's baseline profile (ITU-T H.263 Annex X) by the largest frame, the
+// fastest frame rate at that frame and the largest bitrate. Level 45 (QCIF at 128 kbit/s) is
+// left out: decoders compare levels by number, and a CIF-capable level 20 decoder would
+// refuse a stream that declares 45.
+struct H263Level
+{
+    int level;
+    int width;
+    int height;
+    double frameRate;
+    std::int64_t bitRate;
+};
+constexpr double kNtscRate = 30000.0 / 1001.0;
+constexpr std::array<H263Level, 7> kH263Levels{{{10, 176, 144, kNtscRate / 2, 64'000},
+                                                {20, 352, 288, kNtscRate / 2, 128'000},
+                                                {30, 352, 288, kNtscRate, 384'000},
+                                                {40, 352, 288, kNtscRate, 2'048'000},
+                                                {50, 352, 288, 50.0, 4'096'000},
+                                                {60, 720, 288, 50.0, 8'192'000},
+                                                {70, 720, 576, 50.0, 16'384'000}}};
+
+// Level 20 takes QCIF and smaller at twice the frame rate it gives CIF.
+double h263FrameRateLimit(const H263Level& level, int width, int height)
+{
+    const bool qcif = width <= 176 && height <= 144;
+    return level.level == 20 && qcif ? kNtscRate : level.frameRate;
+}
+
+// The lowest level that holds the stream; beyond level 70 (16CIF) none does, and the highest
+// is declared.
+int fittingH263Level(int width, int height, AVRational frameRate, std::int64_t bitRate)
+{
+    // A little room for rates given rounded (15 for 14.985).
+    const double rate = av_q2d(frameRate) * 0.999;
+    for (const H263Level& level : kH263Levels) {
+        if (width <= level.width && height <= level.height &&
+            rate <= h263FrameRateLimit(level, width, height) && bitRate <= level.bitRate)
+            return level.level;
+    }
+    return kH263Levels.back().level;
+}
+
+// The levels of MPEG-4 Visual's Simple and Advanced Simple profiles: the profile_and_level
+// indication, macroblocks per frame and per second, bitrate and VBV buffer (bits). Levels 0
+// (and Simple 0b) are left out: they restrict the bitstream beyond level 1.
+struct Mpeg4Level
+{
+    int level; // the low four bits of profile_and_level_indication
+    std::int64_t frameMacroblocks;
+    double macroblocksPerSecond;
+    std::int64_t bitRate;
+    std::int64_t buffer;
+};
+constexpr std::int64_t kVbvUnit = 16384;
+constexpr std::array<Mpeg4Level, 6> kSimpleLevels{
+    {{1, 99, 1485, 64'000, 10 * kVbvUnit},
+     {2, 396, 5940, 128'000, 40 * kVbvUnit},
+     {3, 396, 11880, 384'000, 40 * kVbvUnit},
+     {4, 1200, 36000, 4'000'000, 80 * kVbvUnit}, // level 4a
+     {5, 1620, 40500, 8'000'000, 112 * kVbvUnit},
+     {6, 3600, 108000, 12'000'000, 248 * kVbvUnit}}};
+constexpr std::array<Mpeg4Level, 5> kAdvancedSimpleLevels{
+    {{1, 99, 2970, 128'000, 10 * kVbvUnit},
+     {2, 396, 5940, 384'000, 40 * kVbvUnit},
+     {3, 396, 11880, 768'000, 40 * kVbvUnit},
+     {4, 792, 23760, 3'000'000, 80 * kVbvUnit},
+     {5, 1620, 48600, 8'000'000, 112 * kVbvUnit}}};
+
+// The lowest level of the profile that holds the stream; the highest when none does.
+template <std::size_t N>
+int fittingMpeg4Level(const std::array<Mpeg4Level, N>& levels, int width, int height,
+                      AVRational frameRate, std::int64_t bitRate, std::int64_t buffer)
+{
+    const std::int64_t frame = static_cast<std::int64_t>((width + 15) / 16) *
+                               static_cast<std::int64_t>((height + 15) / 16);
+    const double perSecond = static_cast<double>(frame) * av_q2d(frameRate) * 0.999;
+    for (const Mpeg4Level& level : levels) {
+        if (frame <= level.frameMacroblocks && perSecond <= level.macroblocksPerSecond &&
+            bitRate <= level.bitRate && buffer <= level.buffer)
+            return level.level;
+    }
+    return levels.back().level;
+}
+
+// MPEG's quantizer scale (1-31, the step is twice the value) on libx264's QP scale, where
+// the step doubles every 6 and QP 4 is a step of 1. A lowest of 1 and a highest of 31 mean
+// "no bound": x264's own range is far wider (0-51), and QP 40, the match of 31, would cap
+// its quality floor and blow the bitrate of a busy picture.
+int x264Quantizer(int mpeg)
+{
+    return static_cast<int>(std::lround(4.0 + 6.0 * std::log2(2.0 * mpeg)));
+}
+constexpr int kMpegFinest = 1;
+constexpr int kMpegCoarsest = 31;
+
+// Frames between key frames at most: what the line asks (MEncoder's 250 when it asks
+// nothing), but never more than 10 seconds, so that a player can seek in the file.
+int keyFrameInterval(std::optional<int> asked, AVRational frameRate)
+{
+    constexpr int kMencoderDefault = 250;
+    constexpr double kLongestSeconds = 10.0;
+    const int longest =
+        std::max(1, static_cast<int>(std::floor(kLongestSeconds * av_q2d(frameRate) + 1e-9)));
+    return std::min(asked.value_or(kMencoderDefault), longest);
+}
+
 void setPrivate(AVCodecContext* context, const char* key, const char* value,
                 const std::string& file)
 {
@@ -164,7 +270,8 @@ std::optional<VideoTarget> VideoTarget::fromOptions(const Options& options)
     target.macroblockDecision = optionalInt(list, "mbd", 0, 2);
     target.compare = optionalInt(list, "cmp", 0, 2000);
     target.subCompare = optionalInt(list, "subcmp", 0, 2000);
-    target.trellis = flag(list, "trell");
+    if (list.has("trell"))
+        target.trellis = flag(list, "trell");
     return target;
 }
 
@@ -204,17 +311,27 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
     c->time_base = av_inv_q(frameRate);
     c->bit_rate = target.bitRate;
     c->thread_count = codecThreadCount();
-    if (target.keyInterval)
-        c->gop_size = *target.keyInterval;
-    if (target.qMin)
-        c->qmin = *target.qMin;
-    if (target.qMax)
-        c->qmax = *target.qMax;
-    if (target.maxRate) {
-        c->rc_max_rate = *target.maxRate;
+    c->gop_size = keyFrameInterval(target.keyInterval, frameRate);
+    const bool h264 = target.codec == VideoTarget::Codec::H264;
+    if (!h264) {
+        if (target.qMin)
+            c->qmin = *target.qMin;
+        if (target.qMax)
+            c->qmax = *target.qMax;
+    } else {
+        if (target.qMin && *target.qMin > kMpegFinest)
+            c->qmin = x264Quantizer(*target.qMin);
+        if (target.qMax && *target.qMax < kMpegCoarsest)
+            c->qmax = x264Quantizer(*target.qMax);
+    }
+    // H.263 and MPEG-4 keep to the bitrate asked only with a maximum rate to hold them:
+    // without one, libavcodec's rate control runs 30-60 % over on busy pictures.
+    const std::int64_t maxRate = target.maxRate.value_or(h264 ? 0 : target.bitRate);
+    if (maxRate > 0) {
+        c->rc_max_rate = maxRate;
         // Encoders ignore a maximum rate without a buffer to measure it over: give them
         // one second's worth.
-        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(*target.maxRate, INT32_MAX));
+        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(maxRate, INT32_MAX));
     }
     if (target.rateTolerance)
         c->bit_rate_tolerance =
@@ -238,13 +355,35 @@ VideoEncoder::VideoEncoder(const VideoTarget& target, int width, int height, AVR
                                         target.maxRate.value_or(target.bitRate));
     } else {
         c->max_b_frames = 0;
+        // The level goes into the stream (MPEG-4's profile_and_level_indication) or, for
+        // H.263, into the container's d263 box through the stream parameters.
+        const std::int64_t peakRate = std::max(target.bitRate, maxRate);
+        if (target.codec == VideoTarget::Codec::H263) {
+            c->level = fittingH263Level(width, height, frameRate, peakRate);
+        } else if (target.quarterPel) {
+            c->profile = FF_PROFILE_MPEG4_ADVANCED_SIMPLE;
+            c->level = fittingMpeg4Level(kAdvancedSimpleLevels, width, height, frameRate, peakRate,
+                                         c->rc_buffer_size);
+        } else {
+            c->profile = FF_PROFILE_MPEG4_SIMPLE;
+            c->level = fittingMpeg4Level(kSimpleLevels, width, height, frameRate, peakRate,
+                                         c->rc_buffer_size);
+        }
+        // The quantizer stops at 31, and on a busy picture even 31 gives more bits than a
+        // low bitrate holds. A Lagrange factor beyond 31's lets the rate control go on:
+        // the rate-distortion choices (trellis quantization, macroblock modes) then drop
+        // detail instead. The 3GP line asks for no trellis: H.263 gets it unless the line
+        // turns it off.
+        constexpr int kLargestLambda = 8 * 31 * FF_QP2LAMBDA;
+        setPrivate(c, "lmax", std::to_string(kLargestLambda).c_str(), file);
+        c->mb_lmax = kLargestLambda;
         if (target.macroblockDecision)
             c->mb_decision = *target.macroblockDecision;
         if (target.compare)
             c->me_cmp = *target.compare;
         if (target.subCompare)
             c->me_sub_cmp = *target.subCompare;
-        c->trellis = target.trellis ? 1 : 0;
+        c->trellis = target.trellis.value_or(target.codec == VideoTarget::Codec::H263) ? 1 : 0;
         if (target.codec == VideoTarget::Codec::Mpeg4) {
             if (target.fourMotionVectors)
                 c->flags |= AV_CODEC_FLAG_4MV;

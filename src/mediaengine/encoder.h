@@ -35,7 +35,7 @@ struct VideoTarget
     std::optional<int> macroblockDecision;     // mbd (H.263, MPEG-4)
     std::optional<int> compare;                // cmp
     std::optional<int> subCompare;             // subcmp
-    bool trellis = false;                      // trell (H.263, MPEG-4)
+    std::optional<bool> trellis;               // trell (H.263, MPEG-4)
 
     // Nullopt when no video is asked for (-ovc frameno, or no -ovc at all). Throws
     // EngineError naming the option for an encoder or codec this engine does not have and

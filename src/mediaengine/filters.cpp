@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -70,6 +72,46 @@ bool usableRate(AVRational rate)
 
 } // namespace
 
+Orientation streamOrientation(const AVStream* stream)
+{
+    Orientation orientation;
+    std::size_t size = 0;
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(std::int32_t))
+        return orientation;
+    // av_display_rotation_get counts anticlockwise; the turn that shows the picture upright
+    // is the same angle clockwise.
+    const double angle = -av_display_rotation_get(matrix);
+    if (!std::isfinite(angle))
+        return orientation;
+    const long quarters = std::lround(angle / 90.0);
+    if (std::fabs(angle - 90.0 * static_cast<double>(quarters)) > 1.0)
+        return orientation;
+    orientation.clockwiseDegrees = static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+    // A mirrored picture (a front camera's) shows in the signs of the matrix: its diagonal
+    // (entries 0 and 4) unturned or turned by a half, its entry 3 after a quarter turn.
+    switch (orientation.clockwiseDegrees) {
+    case 90:
+        orientation.filters = matrix[3] > 0 ? "transpose=cclock_flip" : "transpose=clock";
+        break;
+    case 180:
+        if (matrix[0] < 0)
+            orientation.filters = "hflip";
+        if (matrix[4] < 0)
+            orientation.filters += orientation.filters.empty() ? "vflip" : ",vflip";
+        break;
+    case 270:
+        orientation.filters = matrix[3] < 0 ? "transpose=clock_flip" : "transpose=cclock";
+        break;
+    default:
+        if (matrix[4] < 0)
+            orientation.filters = "vflip";
+        break;
+    }
+    return orientation;
+}
+
 std::optional<AVRational> parseFrameRate(const std::string& text)
 {
     const auto slash = text.find('/');
@@ -119,12 +161,14 @@ VideoFrameRequest VideoFrameRequest::fromOptions(const Options& options)
 }
 
 VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourceHeight,
-                    AVRational sourceAspect, AVRational sourceRate)
+                    AVRational sourceAspect, AVRational sourceRate, const Orientation& orientation)
 {
     const double pixelAspect =
         sourceAspect.num > 0 && sourceAspect.den > 0 ? av_q2d(sourceAspect) : 1.0;
-    const double displayWidth = std::max(1, sourceWidth) * pixelAspect;
-    const double displayHeight = std::max(1, sourceHeight);
+    double displayWidth = std::max(1, sourceWidth) * pixelAspect;
+    double displayHeight = std::max(1, sourceHeight);
+    if (orientation.swapsSides())
+        std::swap(displayWidth, displayHeight);
     const double aspect = displayWidth / displayHeight;
 
     auto given = [](const std::optional<int>& value) { return value && *value > 0; };
@@ -143,6 +187,7 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
         width = height * aspect;
 
     VideoPlan plan;
+    plan.orientation = orientation;
     plan.pictureWidth = evenSize(width);
     plan.pictureHeight = evenSize(height);
     plan.frameWidth =
@@ -178,6 +223,8 @@ std::string videoFilterDescription(const VideoPlan& plan, bool overlay)
              << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420";
     else
         text << rate.str();
+    if (!plan.orientation.filters.empty())
+        text << "," << plan.orientation.filters;
     text << ",scale=" << plan.pictureWidth << ":" << plan.pictureHeight << ",setsar=1";
     if (plan.frameWidth != plan.pictureWidth || plan.frameHeight != plan.pictureHeight)
         text << ",pad=" << plan.frameWidth << ":" << plan.frameHeight << ":-1:-1";

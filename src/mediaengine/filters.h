@@ -41,6 +41,24 @@ struct VideoFrameRequest
 // -ofps: "10", "14.985" or "30000/1001". Nullopt unless it is a positive rate.
 std::optional<AVRational> parseFrameRate(const std::string& text);
 
+// How a source's display matrix (AV_PKT_DATA_DISPLAYMATRIX) says its pictures are to be
+// shown: phones store a picture filmed upright as it left the sensor and record the turn
+// beside it. Players apply it; outputs carry no matrix, so a conversion turns the pictures
+// themselves, as the FFmpeg filters in `filters` do (empty when the picture is shown as
+// stored). Only quarter turns are followed; any other angle counts as upright.
+struct Orientation
+{
+    int clockwiseDegrees = 0; // 0, 90, 180 or 270
+    std::string filters;
+
+    // A quarter turn: the displayed width is the stored height.
+    bool swapsSides() const { return clockwiseDegrees == 90 || clockwiseDegrees == 270; }
+    bool operator==(const Orientation&) const = default;
+};
+
+// The orientation of a stream, from its display matrix; upright without one.
+Orientation streamOrientation(const AVStream* stream);
+
 // Sizes and rate of the encoded picture for one source.
 struct VideoPlan
 {
@@ -49,23 +67,27 @@ struct VideoPlan
     int frameWidth = 0; // the encoded frame, the picture centred in it
     int frameHeight = 0;
     AVRational frameRate{0, 1}; // constant
+    Orientation orientation;    // of the source, undone first
 
     bool operator==(const VideoPlan&) const = default;
 };
 
-// The source's size, its sample aspect (0/1 when unknown: square) and its frame rate (0/1
-// when unknown) decide what the request leaves open. Every size comes out even, since the
-// encoders take 4:2:0 pictures; a picture that would not fit the expand frame is made
-// smaller, keeping its proportions. Without -ofps the source's rate is kept (25 when the
-// source has none that makes sense), as a constant rate.
+// The source's stored size, its sample aspect (0/1 when unknown: square), its frame rate
+// (0/1 when unknown) and its orientation decide what the request leaves open: sizes are
+// those of the picture as shown, upright. Every size comes out even, since the encoders take
+// 4:2:0 pictures; a picture that would not fit the expand frame is made smaller, keeping its
+// proportions. Without -ofps the source's rate is kept (25 when the source has none that
+// makes sense), as a constant rate.
 VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourceHeight,
-                    AVRational sourceAspect, AVRational sourceRate);
+                    AVRational sourceAspect, AVRational sourceRate,
+                    const Orientation& orientation = {});
 
-// The FFmpeg filter chain for a plan: the frame-rate step first (it drops frames before
-// they cost any scaling), then scale, square pixels, centred padding, 4:2:0. With overlay,
+// The FFmpeg filter chain for a plan: the frame-rate step first (it only picks frames, and
+// dropping them before they cost any turning or scaling is most of the speed), then the
+// source's orientation undone, scale, square pixels, centred padding, 4:2:0. With overlay,
 // the graph has a second input "sub" of pictures with alpha, one for each frame of "in" at
-// the same time, laid over the frames at the source's size (after the frame-rate step,
-// which both inputs pass through alike).
+// the same time, laid over the frames at the source's stored size (after the frame-rate
+// step, which both inputs pass through alike, and before the turn).
 std::string videoFilterDescription(const VideoPlan& plan, bool overlay = false);
 
 // The size and pixel format of the pictures a graph with an overlay input takes.

@@ -2,6 +2,7 @@
 
 #include "dvdsource.h"
 #include "engineerror.h"
+#include "filters.h"
 #include "source.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -273,9 +275,15 @@ Identification identifyFile(const std::string& path)
     lines.add("DEMUXER", "lavfpref");
     if (const AVStream* video = firstStream(context, true)) {
         const AVCodecParameters* codec = video->codecpar;
+        // The size as the picture is shown: a phone's portrait clip is stored lying on its
+        // side, and a conversion turns it upright.
         info.width = std::max(codec->width, 0);
         info.height = std::max(codec->height, 0);
-        const AVRational sampleAspect = codec->sample_aspect_ratio;
+        AVRational sampleAspect = codec->sample_aspect_ratio;
+        if (streamOrientation(video).swapsSides()) {
+            std::swap(info.width, info.height);
+            sampleAspect = AVRational{sampleAspect.den, sampleAspect.num};
+        }
         const double aspect = sampleAspect.num > 0 && sampleAspect.den > 0 && info.height > 0
                                   ? av_q2d(sampleAspect) * info.width / info.height
                                   : 0.0;

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace mediaengine {
 
@@ -34,6 +37,67 @@ std::string lowerExtension(const std::string& path)
 // chunk offset, sample-to-chunk entry, duration entry and sync entry.
 constexpr std::int64_t kMovTrailerFixedBytes = 4096;
 constexpr std::int64_t kMovTrailerBytesPerPacket = 32;
+
+// One box of an ISO base media file (3GP, MP4): its type, where its contents start and
+// where it ends.
+struct Box
+{
+    std::string type;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+};
+
+std::uint64_t bigEndian(const unsigned char* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The box whose header starts at `at`, inside a parent ending at `limit`; nullopt past the
+// last one or for a header that does not fit its parent.
+std::optional<Box> readBox(std::fstream& file, std::int64_t at, std::int64_t limit)
+{
+    unsigned char header[16];
+    file.clear();
+    if (limit - at < 8 || !file.seekg(at) || !file.read(reinterpret_cast<char*>(header), 8))
+        return std::nullopt;
+    std::uint64_t size = bigEndian(header, 4);
+    std::int64_t headerSize = 8;
+    if (size == 1) {
+        if (limit - at < 16 || !file.read(reinterpret_cast<char*>(header + 8), 8))
+            return std::nullopt;
+        size = bigEndian(header + 8, 8);
+        headerSize = 16;
+    } else if (size == 0) {
+        size = static_cast<std::uint64_t>(limit - at);
+    }
+    if (size < static_cast<std::uint64_t>(headerSize) ||
+        size > static_cast<std::uint64_t>(limit - at))
+        return std::nullopt;
+    return Box{std::string(header + 4, header + 8), at + headerSize,
+               at + static_cast<std::int64_t>(size)};
+}
+
+// The boxes of the given type among those from `from` to `end`.
+std::vector<Box> childBoxes(std::fstream& file, std::int64_t from, std::int64_t end,
+                            const std::string& type)
+{
+    std::vector<Box> found;
+    for (std::optional<Box> box = readBox(file, from, end); box;
+         box = readBox(file, box->end, end)) {
+        if (box->type == type)
+            found.push_back(*box);
+    }
+    return found;
+}
+
+// Where the H.263 sample entry (s263) of a track keeps its child boxes: after the visual
+// sample entry's fixed 78 bytes.
+constexpr std::int64_t kVisualSampleEntryBytes = 78;
+// Within d263's contents: the vendor (4 bytes) and the decoder version (1), then the level.
+constexpr std::int64_t kD263LevelOffset = 5;
 
 } // namespace
 
@@ -73,11 +137,12 @@ OutputFile::OutputFile(const std::string& path, const std::string& muxerName)
     : m_path(path), m_partialPath(path + ".part" + std::to_string(getpid()))
 {
     AVFormatContext* raw = nullptr;
-    checkAv(avformat_alloc_output_context2(&raw, nullptr, muxerName.c_str(), nullptr), path,
+    // Always a local file, whatever the name looks like. The context keeps the name: the
+    // 3GP/MP4 muxer opens the file again by it to move its index to the front.
+    const std::string url = "file:" + m_partialPath;
+    checkAv(avformat_alloc_output_context2(&raw, nullptr, muxerName.c_str(), url.c_str()), path,
             "cannot set up the " + muxerName + " container for");
     m_context.reset(raw);
-    // Always a local file, whatever the name looks like.
-    const std::string url = "file:" + m_partialPath;
     const int ret = avio_open(&m_context->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0)
         throw EngineError("cannot create " + path + ": " + avErrorText(ret));
@@ -113,6 +178,11 @@ void OutputFile::writeHeader()
     if (std::strcmp(m_context->oformat->name, "mp3") == 0 &&
         (options.set("id3v2_version", "0") < 0 || options.set("write_id3v1", "0") < 0))
         throw EngineError("cannot write " + m_path + ": out of memory");
+    // The index (moov) before the media data, so that a phone or a browser plays the file
+    // while it is still arriving. The muxer writes it at the end and then moves the media
+    // data up on disk, in a second pass over the file (never the whole file in memory).
+    if (isMovFamily(m_context->oformat->name) && options.set("movflags", "+faststart") < 0)
+        throw EngineError("cannot write " + m_path + ": out of memory");
     checkAv(avformat_write_header(m_context.get(), options.address()), m_path,
             "cannot write the header of");
     m_headerWritten = true;
@@ -147,9 +217,55 @@ void OutputFile::finish()
     checkAv(avio_closep(&m_context->pb), m_path, "cannot close");
     if (error < 0)
         throw EngineError("cannot write " + m_path + ": " + avErrorText(error));
+    declareH263Level();
     if (std::rename(m_partialPath.c_str(), m_path.c_str()) != 0)
         throw EngineError("cannot write " + m_path + ": " + std::strerror(errno));
     m_finished = true;
+}
+
+void OutputFile::declareH263Level()
+{
+    int level = 0;
+    for (unsigned i = 0; i < m_context->nb_streams; ++i) {
+        const AVCodecParameters* codec = m_context->streams[i]->codecpar;
+        if (codec->codec_id == AV_CODEC_ID_H263 && codec->level > 0)
+            level = codec->level;
+    }
+    if (level == 0)
+        return;
+    // FFmpeg's muxer declares level 10 whatever the stream is; the encoder worked out the
+    // level that holds it. moov/trak/mdia/minf/stbl/stsd/s263/d263 holds the byte.
+    std::fstream file(m_partialPath, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::int64_t size = file ? static_cast<std::int64_t>(file.tellg()) : -1;
+    bool written = false;
+    for (const Box& moov : childBoxes(file, 0, size, "moov")) {
+        for (const Box& trak : childBoxes(file, moov.contentStart, moov.end, "trak")) {
+            std::vector<Box> boxes{trak};
+            for (const char* type : {"mdia", "minf", "stbl", "stsd"}) {
+                boxes = boxes.empty() ? boxes
+                                      : childBoxes(file, boxes[0].contentStart, boxes[0].end, type);
+            }
+            if (boxes.empty())
+                continue;
+            // stsd: version and flags, the entry count, then the entries.
+            for (const Box& entry :
+                 childBoxes(file, boxes[0].contentStart + 8, boxes[0].end, "s263")) {
+                for (const Box& d263 : childBoxes(
+                         file, entry.contentStart + kVisualSampleEntryBytes, entry.end, "d263")) {
+                    if (d263.end - d263.contentStart <= kD263LevelOffset)
+                        continue;
+                    file.clear();
+                    file.seekp(d263.contentStart + kD263LevelOffset);
+                    file.put(static_cast<char>(level));
+                    written = static_cast<bool>(file);
+                }
+            }
+        }
+    }
+    file.flush();
+    if (!written || !file)
+        throw EngineError("cannot write " + m_path + ": the H.263 level could not be declared");
 }
 
 } // namespace mediaengine

@@ -60,6 +60,9 @@ public:
     void finish();
 
 private:
+    // Writes the level the H.263 stream's parameters give into its track's d263 box.
+    void declareH263Level();
+
     std::string m_path;
     std::string m_partialPath;
     OutputFormatContextPtr m_context;

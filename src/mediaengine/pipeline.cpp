@@ -560,7 +560,8 @@ void EncodePipeline::setUpVideo()
     const AVRational aspect =
         av_guess_sample_aspect_ratio(m_source->context(), m_videoStream, nullptr);
     const VideoPlan plan =
-        planVideo(request, decoder->width, decoder->height, aspect, sourceFrameRate(m_videoStream));
+        planVideo(request, decoder->width, decoder->height, aspect, sourceFrameRate(m_videoStream),
+                  streamOrientation(m_videoStream));
     // Refuse a size the codec cannot take before anything is decoded.
     checkFrameSize(m_videoTarget->codec, plan.frameWidth, plan.frameHeight);
     std::optional<OverlayFormat> overlay;

@@ -16,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -258,6 +260,256 @@ double waitForProgress(const TempDir& dir, double after, BackgroundEngine& engin
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1.0;
+}
+
+// The picture inside a frame: its bounds (what is not black padding) and the colour in the
+// middle of each of its quarters, as letters (R red, G green, B blue, W white, ? other), top
+// left, top right, bottom left, bottom right.
+struct PictureView
+{
+    int width = 0;
+    int height = 0;
+    std::string quarters;
+};
+
+PictureView firstPicture(const std::string& file)
+{
+    const auto probe = probeWithFfprobe(file);
+    const int width = std::atoi(probe.at("v.width").c_str());
+    const int height = std::atoi(probe.at("v.height").c_str());
+    const std::string raw = runCapture("ffmpeg -nostdin -v error -i " + shellQuote(file) +
+                                       " -frames:v 1 -pix_fmt rgb24 -f rawvideo -");
+    PictureView view;
+    if (width <= 0 || raw.size() < static_cast<std::size_t>(width * height * 3))
+        return view;
+    auto pixel = [&](int x, int y, int channel) {
+        return static_cast<unsigned char>(
+            raw[(static_cast<std::size_t>(y) * width + x) * 3 + static_cast<std::size_t>(channel)]);
+    };
+    auto lit = [&](int x, int y) { return pixel(x, y, 0) + pixel(x, y, 1) + pixel(x, y, 2) > 150; };
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int x = 0; x < width; ++x) {
+        if (lit(x, height / 2)) {
+            left = std::min(left, x);
+            right = x;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        if (lit(width / 2, y)) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    view.width = right - left + 1;
+    view.height = bottom - top + 1;
+    for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+        const int x = left + view.width * fx / 4;
+        const int y = top + view.height * fy / 4;
+        const bool r = pixel(x, y, 0) > 128, g = pixel(x, y, 1) > 128, b = pixel(x, y, 2) > 128;
+        view.quarters += r && g && b     ? 'W'
+                         : r && !g && !b ? 'R'
+                         : g && !r && !b ? 'G'
+                         : b && !r && !g ? 'B'
+                                         : '?';
+    }
+    return view;
+}
+
+// The top-level boxes of a 3GP or MP4 file, in order.
+std::vector<std::string> topLevelBoxes(const std::string& file)
+{
+    const std::string bytes = readFile(file);
+    std::vector<std::string> types;
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+        types.push_back(bytes.substr(at + 4, 4));
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return types;
+}
+
+// A clip filmed upright on a phone is stored on its side with a display matrix; every video
+// format turns the picture upright and writes no matrix of its own.
+TEST(EncodeFormats, TurnedSourcesComeOutUpright)
+{
+    TempDir dir;
+    struct Turn
+    {
+        int degrees;
+        std::string quarters; // as the ffmpeg tool and players show the clip
+    };
+    const std::vector<Turn> turns = {{90, "GWRB"}, {180, "WBGR"}, {270, "BRWG"}};
+    for (const Entry entry : {Gp3, Gp2, Mp4, Mp4Avc}) {
+        for (const Turn& turn : turns) {
+            SCOPED_TRACE(std::to_string(entry) + ", turned " + std::to_string(turn.degrees));
+            const bool quarter = turn.degrees != 180;
+            // The size the probe reports, as the application hands it on.
+            trellum::ConversionJob job = newJob(entry, makeTurnedClip(turn.degrees),
+                                                quarter ? 180 : 320, quarter ? 320 : 180, "");
+            job.outputPath = dir.file("out." + job.outputFormat);
+            job.videoBitrate = "300";
+            const EngineRun run = runJob(job, dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const PictureView picture = firstPicture(job.outputPath);
+            EXPECT_EQ(picture.quarters, turn.quarters);
+            // 176x144: a portrait picture fills the height, a landscape one the width.
+            if (quarter) {
+                EXPECT_NEAR(picture.width, 82, 4);
+                EXPECT_EQ(picture.height, 144);
+            } else {
+                EXPECT_EQ(picture.width, 176);
+                EXPECT_NEAR(picture.height, 100, 4);
+            }
+            EXPECT_EQ(ffprobeEntry(job.outputPath, "stream_side_data=rotation"), "");
+        }
+    }
+}
+
+// Every 3GP, 3G2 and MP4 file has its index before the media data, so that it plays while it
+// is still arriving, and a key frame at least every 10 s, whatever keyint the line asks
+// (MP4-AVC asks 500 frames: 50 s at 10 fps), so that a player can seek in it.
+TEST(EncodeFormats, IndexFirstAndKeyFramesEveryTenSeconds)
+{
+    TempDir dir;
+    const std::string source = makeClip(videoClip("busy-160x120-25s.mp4", 25.0, 160, 120));
+    for (const Entry entry : {Gp3, Gp2, Mp4, Mp4Avc}) {
+        SCOPED_TRACE(entry);
+        trellum::ConversionJob job = newJob(entry, source, 160, 120, "");
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.videoSize = "128x96";
+        job.duration = 25.0;
+        job.audioDisabled = "no";
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> boxes = topLevelBoxes(job.outputPath);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat"))
+            << ::testing::PrintToString(boxes);
+        std::istringstream packets(runCapture(
+            "ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 " +
+            shellQuote(job.outputPath)));
+        double previous = 0.0;
+        std::string line;
+        while (std::getline(packets, line)) {
+            if (line.find(",K") == std::string::npos)
+                continue;
+            const double time = std::atof(line.c_str());
+            EXPECT_LE(time - previous, 10.0);
+            previous = time;
+        }
+        EXPECT_LE(25.0 - previous, 10.0);
+        EXPECT_TRUE(decodesCleanly(job.outputPath));
+    }
+}
+
+// The level each stream declares is the lowest that holds its frame size, frame rate and
+// bitrate: H.263's in the file's d263 box, MPEG-4's profile-and-level in the stream.
+TEST(EncodeFormats, DeclaredLevelsHoldTheStream)
+{
+    TempDir dir;
+    const std::string source = makeClip(videoClip("busy-320x240-1s.mp4", 1.0, 320, 240));
+    struct Case
+    {
+        Entry entry;
+        std::string size, rate, bitrate;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {Gp3, "128x96", "10", "50", 10},   {Gp3, "176x144", "10", "50", 10},
+        {Gp3, "176x144", "10", "100", 20}, {Gp2, "176x144", "30", "100", 20},
+        {Gp3, "352x288", "10", "100", 20}, {Gp3, "352x288", "25", "300", 30},
+        {Gp2, "704x576", "10", "300", 70}, {Mp4, "176x144", "10", "50", 1},
+        {Mp4, "176x144", "10", "100", 2},  {Mp4, "352x288", "10", "100", 2},
+        {Mp4, "352x288", "25", "300", 3},  {Mp4, "704x576", "10", "1000", 5},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.entry == Mp4 ? "mpeg4 " : "h263 ") + c.size +
+                                 " at " + c.rate + " fps, " + c.bitrate + " kbit/s";
+        SCOPED_TRACE(name);
+        trellum::ConversionJob job = newJob(c.entry, source, 320, 240, "");
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.videoSize = c.size;
+        job.videoFrameRate = c.rate;
+        job.videoBitrate = c.bitrate;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.entry == Mp4) {
+            EXPECT_EQ(ffprobeEntry(job.outputPath, "stream=profile,level"),
+                      "Simple Profile\n" + std::to_string(c.level) + "\n");
+        } else {
+            // d263: size, type, vendor, decoder version, then the level and the profile.
+            const std::string bytes = readFile(job.outputPath);
+            const std::size_t box = bytes.find("d263");
+            ASSERT_NE(box, std::string::npos);
+            ASSERT_LT(box + 10, bytes.size());
+            EXPECT_EQ(static_cast<unsigned char>(bytes[box + 9]), c.level);
+            EXPECT_EQ(bytes[box + 10], 0) << "profile 0";
+        }
+    }
+}
+
+// The bitrate asked is the bitrate got, on a picture busy everywhere (grain over a moving
+// pattern), where the quantizer bounds 1-31 once capped libx264 at MPEG's coarsest step and
+// libavcodec's rate control ran far over: H.264 within 10 %, H.263 and MPEG-4 at most 15 %
+// over, and no second above twice the bitrate.
+TEST(EncodeFormats, BitrateAskedIsHeld)
+{
+    TempDir dir;
+    ClipSpec grain = videoClip("grain-320x240-10s.mp4", 10.0, 320, 240);
+    grain.extraArgs = "-vf noise=alls=24:allf=t+u -c:v libx264 -crf 16 -pix_fmt yuv420p";
+    const std::string source = makeClip(grain);
+    struct Case
+    {
+        Entry entry;
+        std::string size, rate;
+        double lowest, highest; // average bitrate over asked
+    };
+    const std::vector<Case> cases = {
+        {Gp3, "176x144", "10", 0.0, 1.15},
+        {Mp4, "320x240", "25", 0.0, 1.15},
+        {Mp4Avc, "320x240", "25", 0.9, 1.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry) + " " + c.size + " at " + c.rate + " fps");
+        trellum::ConversionJob job = newJob(c.entry, source, 320, 240, "");
+        job.outputPath = dir.file("out." + job.outputFormat);
+        job.videoSize = c.size;
+        job.videoFrameRate = c.rate;
+        job.duration = 10.0;
+        const EngineRun run = runJob(job, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream packets(runCapture(
+            "ffprobe -v error -select_streams v -show_entries packet=pts_time,size -of csv=p=0 " +
+            shellQuote(job.outputPath)));
+        std::vector<std::pair<double, double>> bits; // time, bits
+        std::string line;
+        while (std::getline(packets, line)) {
+            const auto comma = line.find(',');
+            if (comma != std::string::npos)
+                bits.emplace_back(std::atof(line.c_str()),
+                                  8.0 * std::atof(line.c_str() + comma + 1));
+        }
+        std::sort(bits.begin(), bits.end());
+        ASSERT_GT(bits.size(), 10u);
+        double total = 0;
+        double peak = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            total += bits[i].second;
+            double window = 0;
+            for (std::size_t j = i; j < bits.size() && bits[j].first < bits[i].first + 1.0; ++j)
+                window += bits[j].second;
+            peak = std::max(peak, window);
+        }
+        const double asked = 100'000.0;
+        EXPECT_GE(total / 10.0 / asked, c.lowest);
+        EXPECT_LE(total / 10.0 / asked, c.highest);
+        EXPECT_LE(peak / asked, 2.0);
+    }
 }
 
 TEST(EncodeFormats, VideoPerFormatAndSize)

@@ -124,6 +124,26 @@ TEST(EngineIdentify, LengthAndSizeWithoutHelpFromTheHeader)
     }
 }
 
+// A phone's portrait clip is stored lying on its side: the size reported is the one shown,
+// which conversions turn the picture to.
+TEST(EngineIdentify, TurnedClipsReportTheSizeShown)
+{
+    TempDir dir;
+    for (const int degrees : {0, 90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const EngineRun run = runEngine(probeLine(makeTurnedClip(degrees), dir.path()), dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto info = readMediaInfo(dir.file("videoinfo.dat"));
+        ASSERT_TRUE(info);
+        const bool quarter = degrees % 180 != 0;
+        EXPECT_EQ(info->width, quarter ? 180 : 320);
+        EXPECT_EQ(info->height, quarter ? 320 : 180);
+        EXPECT_NE(run.out.find("ID_VIDEO_WIDTH=" + std::to_string(info->width) + "\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 TEST(EngineIdentify, BlanksInSourceAndFolder)
 {
     TempDir dir;

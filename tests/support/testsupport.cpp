@@ -92,6 +92,25 @@ std::string makeClip(const ClipSpec& clipSpec)
     return target.string();
 }
 
+std::string makeTurnedClip(int degrees)
+{
+    ClipSpec clipSpec;
+    clipSpec.name = "quarters-320x180.mp4";
+    clipSpec.seconds = 1.0;
+    clipSpec.width = 0;
+    clipSpec.sampleRate = 0;
+    clipSpec.extraArgs = "-f lavfi -i 'color=red:s=160x90:d=1[a];color=lime:s=160x90:d=1[b];"
+                         "color=blue:s=160x90:d=1[c];color=white:s=160x90:d=1[d];"
+                         "[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack' "
+                         "-c:v libx264 -pix_fmt yuv420p";
+    const std::string upright = makeClip(clipSpec);
+    // The tool drops the rotate tag when it encodes; it keeps it when it copies.
+    clipSpec.name = "quarters-turned-" + std::to_string(degrees) + ".mp4";
+    clipSpec.extraArgs =
+        "-i " + shellQuote(upright) + " -c copy -metadata:s:v rotate=" + std::to_string(degrees);
+    return makeClip(clipSpec);
+}
+
 std::string makeTestDvd()
 {
     const fs::path target = fs::path(TRELLUM_TEST_CLIPS) / "dvd";

@@ -36,6 +36,11 @@ struct ClipSpec
 };
 std::string makeClip(const ClipSpec& clipSpec);
 
+// A clip as a phone stores a turned picture: 320x180 with a red top left quarter, a green
+// top right one, a blue bottom left and a white bottom right, and a display matrix that turns
+// it by `degrees` (0, 90, 180 or 270: the ffmpeg tool's rotate tag) for showing.
+std::string makeTurnedClip(int degrees);
+
 // The small DVD-Video that tests/support/make-test-dvd.sh makes (two titles; chapters,
 // two AC-3 tracks and a subtitle in the first; the script says what each holds), made once
 // per build folder beside the clips. Returns the folder holding VIDEO_TS.
