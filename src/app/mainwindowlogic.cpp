@@ -392,20 +392,7 @@ void MainWindowLogic::offerRecovery()
         std::remove(path.c_str());
         return;
     }
-    JobList loaded;
-    std::vector<LeftOutEntry> leftOut;
-    try {
-        loaded = loadProjectFile(path, sourceFileExists, &leftOut);
-    } catch (const FileAccessError&) {
-        m_view.message(kFailed);
-        return;
-    } catch (const FileFormatError& e) {
-        m_view.message(e.what());
-        return;
-    }
-    replaceList(std::move(loaded));
-    if (!leftOut.empty())
-        m_view.message(leftOutMessage(leftOut));
+    openProjectFile(path);
 }
 
 void MainWindowLogic::followSelectionInPreview(const ConversionJob& job)
@@ -536,10 +523,15 @@ void MainWindowLogic::openProject()
         return;
     if (!passBusyRule(WhileConverting::Refuse, WhilePlaying::StopPlayer))
         return;
+    openProjectFile(*path);
+}
+
+void MainWindowLogic::openProjectFile(const std::string& path)
+{
     JobList loaded;
     std::vector<LeftOutEntry> leftOut;
     try {
-        loaded = loadProjectFile(*path, sourceFileExists, &leftOut);
+        loaded = loadProjectFile(path, sourceFileExists, &leftOut);
     } catch (const FileAccessError&) {
         m_view.message(kFailed);
         return;

@@ -218,6 +218,10 @@ public:
     const std::string& outputFolder() const { return m_outputFolder; }
 
 private:
+    // Reads and checks the whole project at path and only then replaces the list with it;
+    // a file that cannot be read or is damaged is reported and the list stays. Entries left
+    // out (their source is gone) are named in one message.
+    void openProjectFile(const std::string& path);
     // Asks for a file to save, runs save on it, and says "Project saved!" or "Failed!".
     void saveChosenFile(const std::string& filter, const std::string& extension,
                         const std::function<void(const std::string&)>& save);

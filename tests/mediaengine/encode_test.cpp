@@ -983,10 +983,10 @@ TEST(EncodeRefusals, TimesOutOfRange)
 TEST(EncodeRefusals, StartFarPastAGuessedLength)
 {
     TempDir dir;
-    ClipSpec spec = videoClip("tone-2s.aac", 2.0, 0, 0);
-    spec.sampleRate = 44100;
-    spec.extraArgs = "-c:a aac";
-    const std::string tone = makeClip(spec);
+    ClipSpec source = videoClip("tone-2s.aac", 2.0, 0, 0);
+    source.sampleRate = 44100;
+    source.extraArgs = "-c:a aac";
+    const std::string tone = makeClip(source);
     // 60000 s and 100000 s of 44.1 kHz samples are beyond an int, with either sign when cut
     // to one.
     for (const double start : {60000.0, 100000.0}) {
@@ -1041,11 +1041,11 @@ void damageMediaData(const std::string& file, double from, double to)
 TEST(EncodeDamaged, ConvertsAroundTheDamage)
 {
     TempDir dir;
-    ClipSpec spec = videoClip("av-320x240-6s.mp4", 6.0, 320, 240);
-    spec.sampleRate = 44100;
-    spec.extraArgs += " -c:a aac";
+    ClipSpec source = videoClip("av-320x240-6s.mp4", 6.0, 320, 240);
+    source.sampleRate = 44100;
+    source.extraArgs += " -c:a aac";
     const std::string damaged = dir.file("damaged.mp4");
-    fs::copy_file(makeClip(spec), damaged);
+    fs::copy_file(makeClip(source), damaged);
     damageMediaData(damaged, 0.4, 0.6);
     for (Entry entry : {Gp3, Gp2, Mp4, Mp4Avc, Mp3}) {
         SCOPED_TRACE(entry);
