@@ -3,40 +3,63 @@
 #
 # side_by_side WIDTH TITLE prints one row per entry of the arrays names, ours_lines and
 # theirs_lines: our engine's command and the ffmpeg tool's command for the same result (each
-# a string split at blanks), run alternately $runs times, with the best wall time (s) and
-# peak memory (MB, maximum resident set) of each and their ratios.
+# a string split at blanks), run in alternating pairs $runs times (ours first in odd pairs,
+# theirs first in even ones, so that neither always runs on a warmer machine). Each row gives
+# the medians of wall time (s), CPU time (s, user + system, all threads) and peak memory (MB,
+# maximum resident set) of each program and the ratios of the medians. When the caller defines
+# quality (a function taking the row's index and "ours" or "theirs" and printing one number,
+# run after the timed runs on the files the last pair wrote), its figures end the row.
 
-# Prints "seconds kilobytes" of one run; the command's own output is dropped.
+# Prints "seconds cpu-seconds kilobytes" of one run; the command's own output is dropped.
 measure() {
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>"$work/stderr.txt" ||
+  /usr/bin/time -o "$work/time.txt" -f '%e %U %S %M' "$@" >/dev/null 2>"$work/stderr.txt" ||
     { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  tail -1 "$work/time.txt"
+  tail -1 "$work/time.txt" | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }'
 }
 
-best() { # keeps the smallest of each column over the runs
-  sort -n | head -1
+median() { # of the numbers on standard input, one a line
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 
 side_by_side() {
-  local width=$1 title=$2 i t m ot om tt tm
-  printf "%-${width}s %10s %10s %10s %10s %8s %8s\n" "$title" "ours s" "ffmpeg s" "ours MB" \
-    "ffmpeg MB" "time x" "mem x"
+  local width=$1 title=$2 i n t c m
+  printf "%-${width}s %7s %7s %6s %7s %7s %6s %7s %7s %6s" "$title" "ours s" "ffm s" "time×" \
+    "ours cpu" "ffm cpu" "cpu×" "ours MB" "ffm MB" "mem×"
+  declare -F quality >/dev/null && printf " %9s %9s" "ours SSIM" "ffm SSIM"
+  printf "\n"
   for i in "${!names[@]}"; do
-    local ours_t=() ours_m=() theirs_t=() theirs_m=()
-    for _ in $(seq "$runs"); do
-      # shellcheck disable=SC2086 # the lines are word lists
-      read -r t m < <(measure ${ours_lines[$i]})
-      ours_t+=("$t"); ours_m+=("$m")
-      # shellcheck disable=SC2086
-      read -r t m < <(measure ${theirs_lines[$i]})
-      theirs_t+=("$t"); theirs_m+=("$m")
+    local ours_t=() ours_c=() ours_m=() theirs_t=() theirs_c=() theirs_m=()
+    for n in $(seq "$runs"); do
+      local order=(ours theirs)
+      ((n % 2 == 0)) && order=(theirs ours)
+      for who in "${order[@]}"; do
+        if [ "$who" = ours ]; then
+          # shellcheck disable=SC2086 # the lines are word lists
+          read -r t c m < <(measure ${ours_lines[$i]})
+          ours_t+=("$t") ours_c+=("$c") ours_m+=("$m")
+        else
+          # shellcheck disable=SC2086
+          read -r t c m < <(measure ${theirs_lines[$i]})
+          theirs_t+=("$t") theirs_c+=("$c") theirs_m+=("$m")
+        fi
+      done
     done
-    ot=$(printf '%s\n' "${ours_t[@]}" | best)
-    om=$(printf '%s\n' "${ours_m[@]}" | best)
-    tt=$(printf '%s\n' "${theirs_t[@]}" | best)
-    tm=$(printf '%s\n' "${theirs_m[@]}" | best)
-    printf "%-${width}s %10.2f %10.2f %10.1f %10.1f %8.2f %8.2f\n" "${names[$i]}" "$ot" "$tt" \
-      "$(echo "$om / 1024" | bc -l)" "$(echo "$tm / 1024" | bc -l)" \
-      "$(echo "$ot / $tt" | bc -l)" "$(echo "$om / $tm" | bc -l)"
+    local ot oc om tt tc tm
+    ot=$(printf '%s\n' "${ours_t[@]}" | median)
+    oc=$(printf '%s\n' "${ours_c[@]}" | median)
+    om=$(printf '%s\n' "${ours_m[@]}" | median)
+    tt=$(printf '%s\n' "${theirs_t[@]}" | median)
+    tc=$(printf '%s\n' "${theirs_c[@]}" | median)
+    tm=$(printf '%s\n' "${theirs_m[@]}" | median)
+    printf "%-${width}s %7.2f %7.2f %6s %7.2f %7.2f %6s %7.1f %7.1f %6s" "${names[$i]}" \
+      "$ot" "$tt" "$(ratio "$ot" "$tt")" "$oc" "$tc" "$(ratio "$oc" "$tc")" \
+      "$(awk -v k="$om" 'BEGIN { print k / 1024 }')" "$(awk -v k="$tm" 'BEGIN { print k / 1024 }')" \
+      "$(ratio "$om" "$tm")"
+    declare -F quality >/dev/null && printf " %9s %9s" "$(quality "$i" ours)" "$(quality "$i" theirs)"
+    printf "\n"
   done
 }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -9,8 +10,10 @@
 
 namespace mediaengine {
 
-// A bounded first-in first-out hand-over between two pipeline threads: the bound is what
-// keeps a fast producer from holding more than a few decoded frames in memory.
+// A bounded first-in first-out hand-over between two pipeline threads: the bounds are what
+// keep a fast producer from holding more than a little memory. An item has a size (its
+// bytes, as the producer counts them); the queue holds at most `capacity` items and at most
+// `byteCapacity` bytes, but always takes one item when it is empty, however large.
 //
 // push() waits while the queue is full, pop() while it is empty. close() ends the input:
 // pop() then hands out what is left and returns nullopt after it. cancel() wakes both sides
@@ -19,18 +22,24 @@ namespace mediaengine {
 template <typename T> class FrameQueue
 {
 public:
-    explicit FrameQueue(std::size_t capacity) : m_capacity(capacity > 0 ? capacity : 1) {}
+    explicit FrameQueue(std::size_t capacity, std::size_t byteCapacity = SIZE_MAX)
+        : m_capacity(capacity > 0 ? capacity : 1), m_byteCapacity(byteCapacity)
+    {}
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
     // False when the queue was cancelled or closed; the item is dropped then.
-    bool push(T item)
+    bool push(T item, std::size_t bytes = 0)
     {
         std::unique_lock lock(m_mutex);
-        m_notFull.wait(lock, [this] { return m_items.size() < m_capacity || m_closed; });
+        m_notFull.wait(lock, [this, bytes] {
+            return m_items.empty() || m_closed ||
+                   (m_items.size() < m_capacity && bytes <= m_byteCapacity - m_bytes);
+        });
         if (m_closed)
             return false;
-        m_items.push_back(std::move(item));
+        m_items.push_back({std::move(item), bytes});
+        m_bytes += bytes;
         m_notEmpty.notify_one();
         return true;
     }
@@ -42,7 +51,8 @@ public:
         m_notEmpty.wait(lock, [this] { return !m_items.empty() || m_closed; });
         if (m_items.empty())
             return std::nullopt;
-        std::optional<T> item(std::move(m_items.front()));
+        std::optional<T> item(std::move(m_items.front().item));
+        m_bytes -= m_items.front().bytes;
         m_items.pop_front();
         m_notFull.notify_one();
         return item;
@@ -58,11 +68,12 @@ public:
 
     void cancel()
     {
-        std::deque<T> dropped;
+        std::deque<Entry> dropped;
         {
             const std::lock_guard lock(m_mutex);
             m_closed = true;
             dropped.swap(m_items);
+            m_bytes = 0;
             m_notEmpty.notify_all();
             m_notFull.notify_all();
         }
@@ -70,11 +81,19 @@ public:
     }
 
 private:
+    struct Entry
+    {
+        T item;
+        std::size_t bytes;
+    };
+
     const std::size_t m_capacity;
+    const std::size_t m_byteCapacity;
+    std::size_t m_bytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_notEmpty;
     std::condition_variable m_notFull;
-    std::deque<T> m_items;
+    std::deque<Entry> m_items;
     bool m_closed = false;
 };
 

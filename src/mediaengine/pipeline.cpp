@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace mediaengine {
@@ -161,25 +162,37 @@ AVRational sourceFrameRate(const AVStream* stream)
     return stream->r_frame_rate;
 }
 
-// Decoded frames waiting for the video thread: enough to ride out the uneven cost of
-// frames (a key frame, a frame the rate change keeps among ones it drops) without
-// holding more than a handful of full-size pictures.
-constexpr std::size_t kQueuedVideoFrames = 4;
-// Decoded audio frames waiting for the audio thread: a few seconds of sound, so that a
-// source that stores its audio in long runs does not stall the video decoding.
-constexpr std::size_t kQueuedAudioFrames = 64;
+// Output pictures (filtered: at the output's rate and size) waiting for the video encoder:
+// enough to ride out the uneven cost of frames (a key frame, a busy scene), within a bound
+// in bytes for outputs as large as their sources.
+constexpr std::size_t kQueuedVideoFrames = 8;
+constexpr std::size_t kQueuedVideoBytes = 4 * 1024 * 1024;
+// Decoded sound goes to the audio thread in batches of this many frames (about a third
+// of a second), so that the two threads hand over a few times a second, not per frame.
+constexpr std::size_t kAudioBatchFrames = 16;
+// Batches waiting for the audio thread: a second or two of sound, so that a source that
+// stores its audio in long runs does not stall the video decoding.
+constexpr std::size_t kQueuedAudioBatches = 4;
+constexpr std::size_t kQueuedAudioBytes = 8 * 1024 * 1024;
 // With a subtitle drawn in, decoded pictures wait this long (in source time) before they go
 // to the video thread: a subtitle's packet may come later in the stream than the first
 // pictures it is shown on, since pictures are stored ahead of their time.
 constexpr double kSubtitleLead = 1.5;
 
-// A decoded picture for the video thread, with the subtitle picture laid over it when a
-// subtitle is drawn in.
-struct VideoInput
+// The bytes a frame's buffers hold, for the queues' bounds.
+std::size_t frameBytes(const AVFrame* frame)
 {
-    FramePtr picture;
-    FramePtr overlay;
-};
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : frame->buf) {
+        if (buffer)
+            bytes += buffer->size;
+    }
+    for (int i = 0; i < frame->nb_extended_buf; ++i)
+        bytes += frame->extended_buf[i]->size;
+    return bytes;
+}
+
+using AudioBatch = std::vector<FramePtr>;
 
 // The pipeline's own threads. They are always joined before the pipeline they work on
 // goes: when the reading side leaves early (an error, an interrupt), the queues are
@@ -213,10 +226,12 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// The calling thread reads the source and decodes it (the video decoder's frame threads do
-// the decoding work), cutting to -ss/-endpos; a video thread filters and encodes the
+// The calling thread reads the source, decodes it (the video decoder's frame threads do
+// the decoding work), cuts it to -ss/-endpos and filters the pictures to the output's rate
+// and size, so that what waits for the encoder is small; a video thread encodes the
 // pictures and an audio thread runs the audio chain, both writing into the one output.
-// Bounded queues between them keep the three in step and the memory small.
+// Bounded queues between them keep the three in step and the memory small. A job without
+// pictures runs its audio chain on the calling thread: there is nothing to share it with.
 class EncodePipeline
 {
 public:
@@ -239,18 +254,26 @@ private:
     void decodeSubtitle(const AVPacket* packet);
     // Sends held pictures that the subtitles have been read past (all of them with all).
     void releaseHeldPictures(bool all);
+    // Filters one decoded picture (nullptr: the end) and queues what comes out for the
+    // video thread. False once the queue takes no more.
+    bool filterVideo(AVFrame* frame, AVFrame* overlay = nullptr);
     void endVideoInput();
+    // Hands decoded sound on: to the audio chain at once when it runs on this thread, else
+    // into the batch for the audio thread. False once the sound is no longer wanted.
+    bool passAudio(FramePtr frame);
+    bool sendAudioBatch();
     void endAudioInput();
 
     // The video thread.
     void videoWork();
-    void filterVideo(AVFrame* frame, AVFrame* overlay = nullptr);
     void encodeVideo(AVFrame* frame);
     void writeVideoPackets();
 
-    // The audio thread.
+    // The audio chain: on the audio thread, or on the calling thread for a job without
+    // pictures.
     void audioWork();
     void encodeAudio(const AVFrame* frame);
+    void endAudio();
 
     // Writes one encoded packet unless the size limit forbids it; false then. Called from
     // both encoding threads.
@@ -298,8 +321,8 @@ private:
     std::unique_ptr<OutputFile> m_output;
     int m_videoIndex = -1;
 
-    FrameQueue<VideoInput> m_videoFrames{kQueuedVideoFrames};
-    FrameQueue<FramePtr> m_audioFrames{kQueuedAudioFrames};
+    FrameQueue<FramePtr> m_videoFrames{kQueuedVideoFrames, kQueuedVideoBytes};
+    FrameQueue<AudioBatch> m_audioBatches{kQueuedAudioBatches, kQueuedAudioBytes};
 
     // Used by the reading side only.
     FramePtr m_frame{av_frame_alloc()};
@@ -309,9 +332,12 @@ private:
     bool m_audioInputDone = false;       // no more frames for the audio thread
     std::deque<FramePtr> m_heldPictures; // waiting for the subtitles (kSubtitleLead)
     std::atomic<bool> m_stopped{false};  // the application asked the run to stop
+    FramePtr m_filtered{av_frame_alloc()};
+    bool m_audioOnThisThread = false; // the audio chain runs on the reading thread
+    AudioBatch m_audioBatch;          // decoded sound not yet handed to the audio thread
+    std::size_t m_audioBatchBytes = 0;
 
     // Used by the video thread only.
-    FramePtr m_filtered{av_frame_alloc()};
     PacketPtr m_videoPacket{av_packet_alloc()};
     bool m_videoOutputDone = false; // no more frames into the video encoder
 
@@ -391,9 +417,10 @@ void EncodePipeline::run()
     openOutput();
     {
         WorkerThreads workers([this] { cancelQueues(); });
+        m_audioOnThisThread = m_audioStream && !m_videoStream;
         if (m_videoStream)
             workers.start([this] { guarded([this] { videoWork(); }); });
-        if (m_audioStream)
+        if (m_audioStream && !m_audioOnThisThread)
             workers.start([this] { guarded([this] { audioWork(); }); });
         readSource();
         endInput();
@@ -474,7 +501,7 @@ void EncodePipeline::guarded(const std::function<void()>& work)
 void EncodePipeline::cancelQueues()
 {
     m_videoFrames.cancel();
-    m_audioFrames.cancel();
+    m_audioBatches.cancel();
 }
 
 void EncodePipeline::openStreams()
@@ -527,6 +554,15 @@ void EncodePipeline::openStreams()
     }
     m_videoStream = video;
     m_audioStream = audio;
+    // The demuxer need not even read the packets of the streams left out (for MP4, the
+    // pictures of a sound-only job are skipped on disk). A DVD subtitle stream shows up
+    // later, with its first packet, and is read then.
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream != video && stream != audio &&
+            !(m_subtitleTrack && stream->id == m_subtitleTrack->streamId))
+            stream->discard = AVDISCARD_ALL;
+    }
 }
 
 void EncodePipeline::seekToStart()
@@ -657,15 +693,48 @@ void EncodePipeline::endInput()
 
 void EncodePipeline::endVideoInput()
 {
+    if (m_videoInputDone)
+        return;
     m_videoInputDone = true;
     m_heldPictures.clear();
+    // The frame-rate step still holds the last picture; a stopped run keeps it too.
+    if (!cancelled())
+        filterVideo(nullptr);
     m_videoFrames.close();
+}
+
+bool EncodePipeline::passAudio(FramePtr frame)
+{
+    if (m_audioOnThisThread) {
+        encodeAudio(frame.get());
+        return !cancelled();
+    }
+    m_audioBatchBytes += frameBytes(frame.get());
+    m_audioBatch.push_back(std::move(frame));
+    return m_audioBatch.size() < kAudioBatchFrames || sendAudioBatch();
+}
+
+bool EncodePipeline::sendAudioBatch()
+{
+    if (m_audioBatch.empty())
+        return true;
+    const std::size_t bytes = std::exchange(m_audioBatchBytes, 0);
+    return m_audioBatches.push(std::exchange(m_audioBatch, {}), bytes);
 }
 
 void EncodePipeline::endAudioInput()
 {
+    if (m_audioInputDone)
+        return;
     m_audioInputDone = true;
-    m_audioFrames.close();
+    if (m_audioOnThisThread) {
+        if (!cancelled())
+            endAudio();
+        return;
+    }
+    if (!cancelled())
+        sendAudioBatch();
+    m_audioBatches.close();
 }
 
 void EncodePipeline::decodeAudio(const AVPacket* packet)
@@ -703,7 +772,7 @@ void EncodePipeline::decodeAudio(const AVPacket* packet)
         FramePtr part = audioSamples(m_frame.get(), skip, stop - skip);
         part->pts = m_frame->pts - offset + av_rescale_q(skip, AVRational{1, rate}, timeBase);
         av_frame_unref(m_frame.get());
-        if (!m_audioFrames.push(std::move(part)))
+        if (!passAudio(std::move(part)))
             return;
     }
 }
@@ -734,14 +803,14 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
             return;
         }
         m_frame->pts -= offset;
-        FramePtr frame(av_frame_alloc());
-        if (!frame)
-            throw EngineError("cannot convert " + m_options.source + ": out of memory");
-        av_frame_move_ref(frame.get(), m_frame.get());
         if (m_subtitles) {
+            FramePtr frame(av_frame_alloc());
+            if (!frame)
+                throw EngineError("cannot convert " + m_options.source + ": out of memory");
+            av_frame_move_ref(frame.get(), m_frame.get());
             m_heldPictures.push_back(std::move(frame));
             releaseHeldPictures(false);
-        } else if (!m_videoFrames.push({std::move(frame), nullptr})) {
+        } else if (!filterVideo(m_frame.get())) {
             return;
         }
     }
@@ -759,7 +828,7 @@ void EncodePipeline::releaseHeldPictures(bool all)
         FramePtr overlay = m_subtitles->pictureAt(time + m_range.start);
         FramePtr picture = std::move(m_heldPictures.front());
         m_heldPictures.pop_front();
-        if (!m_videoFrames.push({std::move(picture), std::move(overlay)}))
+        if (!filterVideo(picture.get(), overlay.get()))
             return;
     }
 }
@@ -774,37 +843,40 @@ void EncodePipeline::decodeSubtitle(const AVPacket* packet)
                             seconds(stamp, stream->time_base) - seconds(m_origin, AV_TIME_BASE_Q));
 }
 
+bool EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
+{
+    m_videoFilters->sendFrame(frame, overlay);
+    const AVRational filterTimeBase = m_videoFilters->timeBase();
+    while (m_videoFilters->receiveFrame(m_filtered.get())) {
+        const double time = seconds(m_filtered->pts, filterTimeBase);
+        if (cancelled() || (m_range.duration && time >= *m_range.duration - kStartTolerance)) {
+            av_frame_unref(m_filtered.get());
+            continue;
+        }
+        FramePtr picture(av_frame_alloc());
+        if (!picture)
+            throw EngineError("cannot convert " + m_options.source + ": out of memory");
+        av_frame_move_ref(picture.get(), m_filtered.get());
+        picture->pts = av_rescale_q(picture->pts, filterTimeBase, m_videoEncoder->timeBase());
+        const std::size_t bytes = frameBytes(picture.get());
+        if (!m_videoFrames.push(std::move(picture), bytes))
+            return false;
+    }
+    return !cancelled();
+}
+
 void EncodePipeline::videoWork()
 {
-    while (std::optional<VideoInput> input = m_videoFrames.pop()) {
-        filterVideo(input->picture.get(), input->overlay.get());
+    while (std::optional<FramePtr> picture = m_videoFrames.pop()) {
+        encodeVideo(picture->get());
         if (m_sizeReached)
             return;
     }
     // The end of the input, unless the run was cancelled.
     if (cancelled())
         return;
-    filterVideo(nullptr);
-    if (!m_sizeReached)
-        encodeVideo(nullptr);
+    encodeVideo(nullptr);
     endStream(m_videoIndex);
-}
-
-void EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
-{
-    m_videoFilters->sendFrame(frame, overlay);
-    const AVRational filterTimeBase = m_videoFilters->timeBase();
-    while (m_videoFilters->receiveFrame(m_filtered.get())) {
-        const double time = seconds(m_filtered->pts, filterTimeBase);
-        if (m_videoOutputDone || m_sizeReached ||
-            (m_range.duration && time >= *m_range.duration - kStartTolerance)) {
-            av_frame_unref(m_filtered.get());
-            continue;
-        }
-        m_filtered->pts = av_rescale_q(m_filtered->pts, filterTimeBase, m_videoEncoder->timeBase());
-        encodeVideo(m_filtered.get());
-        av_frame_unref(m_filtered.get());
-    }
 }
 
 void EncodePipeline::encodeVideo(AVFrame* frame)
@@ -831,13 +903,20 @@ void EncodePipeline::writeVideoPackets()
 
 void EncodePipeline::audioWork()
 {
-    while (std::optional<FramePtr> frame = m_audioFrames.pop()) {
-        encodeAudio(frame->get());
-        if (m_sizeReached)
-            return;
+    while (std::optional<AudioBatch> batch = m_audioBatches.pop()) {
+        for (const FramePtr& frame : *batch) {
+            encodeAudio(frame.get());
+            if (m_sizeReached)
+                return;
+        }
     }
     if (cancelled())
         return;
+    endAudio();
+}
+
+void EncodePipeline::endAudio()
+{
     encodeAudio(nullptr);
     endStream(m_audioIndex);
 }
