@@ -3,6 +3,7 @@
 #include "audiofilters.h"
 #include "control.h"
 #include "engineerror.h"
+#include "libmpv.h"
 #include "pipeline.h"
 #include "source.h"
 
@@ -24,7 +25,6 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
-#include <mpv/client.h>
 
 namespace mediaengine {
 
@@ -408,7 +408,7 @@ private:
 struct MpvDeleter
 {
     // Stops playback, joins mpv's threads and frees everything; no callback follows.
-    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
+    void operator()(mpv_handle* handle) const { libmpv().terminate_destroy(handle); }
 };
 using MpvPtr = std::unique_ptr<mpv_handle, MpvDeleter>;
 
@@ -429,7 +429,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> listedTracks(mpv_handle* mpv,
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> tracks;
     mpv_node list;
-    if (mpv_get_property(mpv, "track-list", MPV_FORMAT_NODE, &list) < 0)
+    if (libmpv().get_property(mpv, "track-list", MPV_FORMAT_NODE, &list) < 0)
         return tracks;
     if (list.format == MPV_FORMAT_NODE_ARRAY) {
         for (int i = 0; i < list.u.list->num; ++i) {
@@ -452,7 +452,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> listedTracks(mpv_handle* mpv,
                 tracks.emplace_back(*id, *sourceId);
         }
     }
-    mpv_free_node_contents(&list);
+    libmpv().free_node_contents(&list);
     return tracks;
 }
 
@@ -461,7 +461,7 @@ std::optional<std::int64_t> playingSourceId(mpv_handle* mpv, const std::string& 
 {
     std::int64_t id = 0;
     const std::string name = "current-tracks/" + type + "/src-id";
-    if (mpv_get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &id) < 0)
+    if (libmpv().get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &id) < 0)
         return std::nullopt;
     return id;
 }
@@ -487,30 +487,30 @@ public:
         m_quietOutput.emplace(STDOUT_FILENO, !options.verbose);
         // mpv refuses to start under a locale that writes numbers with a comma.
         std::setlocale(LC_NUMERIC, "C");
-        m_mpv.reset(mpv_create());
+        m_mpv.reset(libmpv().create());
         if (!m_mpv)
             throw EngineError("cannot start the player: mpv_create failed");
         for (const PlayerOption& setting : settings) {
-            const int status =
-                mpv_set_option_string(m_mpv.get(), setting.name.c_str(), setting.value.c_str());
+            const int status = libmpv().set_option_string(m_mpv.get(), setting.name.c_str(),
+                                                          setting.value.c_str());
             if (status < 0)
                 throw EngineError("cannot set the player's option " + setting.name + "=" +
-                                  setting.value + ": " + mpv_error_string(status));
+                                  setting.value + ": " + libmpv().error_string(status));
         }
         // Errors are kept to explain a failure; -v shows mpv's whole log on the terminal.
         if (!options.verbose)
-            mpv_request_log_messages(m_mpv.get(), "error");
-        mpv_set_wakeup_callback(m_mpv.get(), &Wakeup::signal, &m_wakeup);
-        const int status = mpv_initialize(m_mpv.get());
+            libmpv().request_log_messages(m_mpv.get(), "error");
+        libmpv().set_wakeup_callback(m_mpv.get(), &Wakeup::signal, &m_wakeup);
+        const int status = libmpv().initialize(m_mpv.get());
         if (status < 0)
-            throw EngineError(std::string("cannot start the player: ") + mpv_error_string(status) +
-                              lastLogText());
-        mpv_observe_property(m_mpv.get(), kTimePosition, "time-pos", MPV_FORMAT_DOUBLE);
+            throw EngineError(std::string("cannot start the player: ") +
+                              libmpv().error_string(status) + lastLogText());
+        libmpv().observe_property(m_mpv.get(), kTimePosition, "time-pos", MPV_FORMAT_DOUBLE);
         if (m_facts.dvd) {
             // The chosen tracks are selected before mpv picks its decoders, and again as
             // streams the disc holds turn up later (a subtitle with its first packet).
-            mpv_hook_add(m_mpv.get(), kPreloadedHook, "on_preloaded", 0);
-            mpv_observe_property(m_mpv.get(), kTrackList, "track-list", MPV_FORMAT_NONE);
+            libmpv().hook_add(m_mpv.get(), kPreloadedHook, "on_preloaded", 0);
+            libmpv().observe_property(m_mpv.get(), kTrackList, "track-list", MPV_FORMAT_NONE);
         }
     }
 
@@ -521,9 +521,10 @@ public:
         const std::string path = m_facts.dvd ? "dvd://" + std::to_string(m_facts.dvd->title - 1)
                                              : std::filesystem::absolute(m_options.source).string();
         const char* load[] = {"loadfile", path.c_str(), nullptr};
-        const int status = mpv_command(m_mpv.get(), load);
+        const int status = libmpv().command(m_mpv.get(), load);
         if (status < 0)
-            throw EngineError("cannot play " + m_options.source + ": " + mpv_error_string(status));
+            throw EngineError("cannot play " + m_options.source + ": " +
+                              libmpv().error_string(status));
         for (;;) {
             m_wakeup.wait(kControlInterval);
             if (g_interrupted)
@@ -545,7 +546,7 @@ private:
     bool drainEvents()
     {
         for (;;) {
-            const mpv_event* event = mpv_wait_event(m_mpv.get(), 0);
+            const mpv_event* event = libmpv().wait_event(m_mpv.get(), 0);
             switch (event->event_id) {
             case MPV_EVENT_NONE:
                 return false;
@@ -578,7 +579,8 @@ private:
             }
             case MPV_EVENT_HOOK: {
                 selectDvdTracks();
-                mpv_hook_continue(m_mpv.get(), static_cast<const mpv_event_hook*>(event->data)->id);
+                libmpv().hook_continue(m_mpv.get(),
+                                       static_cast<const mpv_event_hook*>(event->data)->id);
                 break;
             }
             case MPV_EVENT_LOG_MESSAGE: {
@@ -600,7 +602,7 @@ private:
             return;
         // mpv's own error line says more than its error code ("something happened").
         throw EngineError("cannot play " + m_options.source + ": " +
-                          (m_lastLog.empty() ? mpv_error_string(end.error) : m_lastLog));
+                          (m_lastLog.empty() ? libmpv().error_string(end.error) : m_lastLog));
     }
 
     void firstFrameShown()
@@ -609,7 +611,7 @@ private:
         // one shows nothing, so say so rather than play the sound alone.
         if (m_facts.hasVideo && !isNullDriver(m_options.videoOut)) {
             int configured = 0;
-            mpv_get_property(m_mpv.get(), "vo-configured", MPV_FORMAT_FLAG, &configured);
+            libmpv().get_property(m_mpv.get(), "vo-configured", MPV_FORMAT_FLAG, &configured);
             if (!configured)
                 throw EngineError("cannot show the video: no video output opened" + lastLogText());
         }
@@ -638,7 +640,7 @@ private:
                 if (sourceId != streamId)
                     continue;
                 std::int64_t track = id;
-                done = mpv_set_property(m_mpv.get(), property, MPV_FORMAT_INT64, &track) >= 0;
+                done = libmpv().set_property(m_mpv.get(), property, MPV_FORMAT_INT64, &track) >= 0;
                 return;
             }
         };
@@ -673,7 +675,7 @@ private:
         if (paused == m_paused)
             return;
         int flag = paused ? 1 : 0;
-        if (mpv_set_property(m_mpv.get(), "pause", MPV_FORMAT_FLAG, &flag) >= 0)
+        if (libmpv().set_property(m_mpv.get(), "pause", MPV_FORMAT_FLAG, &flag) >= 0)
             m_paused = paused;
     }
 
