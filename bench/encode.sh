@@ -63,7 +63,7 @@ theirs=(
   "-vf fps=10,scale=176:-2,setsar=1,pad=176:144:-1:-1 -c:v h263 -b:v 100k -maxrate 100k -bufsize 100k -trellis 1 -g 100 -ac 1 -ar 8000 -c:a aac -b:a 12k -f 3g2 $work/theirs.3g2"
   "-vf scale=320:-2,setsar=1,pad=320:240:-1:-1 -c:v mpeg4 -b:v 500k -maxrate 500k -bufsize 500k -mbd 2 -cmp 2 -subcmp 2 -trellis 1 -flags +mv4 -g 300 -c:a aac -b:a 128k -ar 44100 -ac 2 $work/theirs.mp4"
   "-vf fps=15,scale=320:-2,setsar=1,pad=320:240:-1:-1 -c:v libx264 -profile:v baseline -bf 0 -coder cavlc -g 150 -qmin 1 -qmax 31 -b:v 300k -maxrate 300k -bufsize 300k -c:a aac -b:a 64k -ar 44100 -ac 2 $work/theirs-avc.mp4"
-  "-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3 $work/theirs.mp3"
+  "-vn -c:a libmp3lame -b:a 128k -joint_stereo 0 -ar 44100 -ac 2 -f mp3 $work/theirs.mp3"
   "-vf fps=30,scale=640:-2,setsar=1,pad=640:480:-1:-1 -c:v libx264 -profile:v baseline -bf 0 -coder cavlc -g 300 -qmin 1 -qmax 31 -b:v 1000k -maxrate 1000k -bufsize 1000k -c:a aac -b:a 128k -ar 44100 -ac 2 $work/theirs-avc640.mp4"
 )
 outputs=(.3gp .3g2 .mp4 -avc.mp4 .mp3 -avc640.mp4) # each program's file: $work/ours.3gp, ...

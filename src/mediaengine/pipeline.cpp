@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -166,7 +167,7 @@ AVRational sourceFrameRate(const AVStream* stream)
 // enough to ride out the uneven cost of frames (a key frame, a busy scene), within a bound
 // in bytes for outputs as large as their sources.
 constexpr std::size_t kQueuedVideoFrames = 8;
-constexpr std::size_t kQueuedVideoBytes = 4 * 1024 * 1024;
+constexpr std::size_t kQueuedVideoBytes = 2 * 1024 * 1024;
 // Decoded sound goes to the audio thread in batches of this many frames (about a third
 // of a second), so that the two threads hand over a few times a second, not per frame.
 constexpr std::size_t kAudioBatchFrames = 16;
@@ -230,8 +231,9 @@ private:
 // the decoding work), cuts it to -ss/-endpos and filters the pictures to the output's rate
 // and size, so that what waits for the encoder is small; a video thread encodes the
 // pictures and an audio thread runs the audio chain, both writing into the one output.
-// Bounded queues between them keep the three in step and the memory small. A job without
-// pictures runs its audio chain on the calling thread: there is nothing to share it with.
+// Bounded queues between them keep the three in step and the memory small. Sound goes over
+// in batches, so that a sound-only job, where LAME is nearly all the work, still decodes on
+// one core while it encodes on the other, without handing over each frame.
 class EncodePipeline
 {
 public:
@@ -258,8 +260,8 @@ private:
     // video thread. False once the queue takes no more.
     bool filterVideo(AVFrame* frame, AVFrame* overlay = nullptr);
     void endVideoInput();
-    // Hands decoded sound on: to the audio chain at once when it runs on this thread, else
-    // into the batch for the audio thread. False once the sound is no longer wanted.
+    // Adds decoded sound to the batch for the audio thread, sending it when full. False once
+    // the sound is no longer wanted.
     bool passAudio(FramePtr frame);
     bool sendAudioBatch();
     void endAudioInput();
@@ -269,11 +271,9 @@ private:
     void encodeVideo(AVFrame* frame);
     void writeVideoPackets();
 
-    // The audio chain: on the audio thread, or on the calling thread for a job without
-    // pictures.
+    // The audio thread.
     void audioWork();
     void encodeAudio(const AVFrame* frame);
-    void endAudio();
 
     // Writes one encoded packet unless the size limit forbids it; false then. Called from
     // both encoding threads.
@@ -333,8 +333,7 @@ private:
     std::deque<FramePtr> m_heldPictures; // waiting for the subtitles (kSubtitleLead)
     std::atomic<bool> m_stopped{false};  // the application asked the run to stop
     FramePtr m_filtered{av_frame_alloc()};
-    bool m_audioOnThisThread = false; // the audio chain runs on the reading thread
-    AudioBatch m_audioBatch;          // decoded sound not yet handed to the audio thread
+    AudioBatch m_audioBatch; // decoded sound not yet handed to the audio thread
     std::size_t m_audioBatchBytes = 0;
 
     // Used by the video thread only.
@@ -417,10 +416,9 @@ void EncodePipeline::run()
     openOutput();
     {
         WorkerThreads workers([this] { cancelQueues(); });
-        m_audioOnThisThread = m_audioStream && !m_videoStream;
         if (m_videoStream)
             workers.start([this] { guarded([this] { videoWork(); }); });
-        if (m_audioStream && !m_audioOnThisThread)
+        if (m_audioStream)
             workers.start([this] { guarded([this] { audioWork(); }); });
         readSource();
         endInput();
@@ -705,10 +703,6 @@ void EncodePipeline::endVideoInput()
 
 bool EncodePipeline::passAudio(FramePtr frame)
 {
-    if (m_audioOnThisThread) {
-        encodeAudio(frame.get());
-        return !cancelled();
-    }
     m_audioBatchBytes += frameBytes(frame.get());
     m_audioBatch.push_back(std::move(frame));
     return m_audioBatch.size() < kAudioBatchFrames || sendAudioBatch();
@@ -727,11 +721,6 @@ void EncodePipeline::endAudioInput()
     if (m_audioInputDone)
         return;
     m_audioInputDone = true;
-    if (m_audioOnThisThread) {
-        if (!cancelled())
-            endAudio();
-        return;
-    }
     if (!cancelled())
         sendAudioBatch();
     m_audioBatches.close();
@@ -912,11 +901,6 @@ void EncodePipeline::audioWork()
     }
     if (cancelled())
         return;
-    endAudio();
-}
-
-void EncodePipeline::endAudio()
-{
     encodeAudio(nullptr);
     endStream(m_audioIndex);
 }
