@@ -34,7 +34,8 @@ public:
         std::unique_lock lock(m_mutex);
         m_notFull.wait(lock, [this, bytes] {
             return m_items.empty() || m_closed ||
-                   (m_items.size() < m_capacity && bytes <= m_byteCapacity - m_bytes);
+                   (m_items.size() < m_capacity && m_bytes <= m_byteCapacity &&
+                    bytes <= m_byteCapacity - m_bytes);
         });
         if (m_closed)
             return false;
