@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times the engine's identify run against ffprobe on the same files.
 #
-#   bench/identify.sh [runs]        (default 10 runs per file and program)
+#   bench/identify.sh [pairs]        (default 10 pairs per file)
 #
 # Makes a few clips with the ffmpeg tool in a temporary folder (short and long; mp4/h264,
-# avi/mpeg4, mkv, mov, 3gp, mpeg-ts, mp3), then runs, alternately, the probe line the
-# application uses and `ffprobe -show_format -show_streams`, and prints the mean wall time
-# of each in milliseconds. ENGINE overrides the engine (default build/bin/trellum-engine).
+# avi/mpeg4, mkv, mov, 3gp, mpeg-ts, mp3), then runs the probe line the application uses and
+# `ffprobe -show_format -show_streams` in alternating pairs (each first in every other pair),
+# and prints the median wall time of each in milliseconds and their ratio. ENGINE overrides the engine (default build/bin/trellum-engine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,20 +47,28 @@ now() { date +%s%N; }
 ours() { "$engine" "$1" -vo null -nosound -identify -currentfolder "$work/home/" >/dev/null; }
 theirs() { ffprobe -v error -show_format -show_streams "$1" >/dev/null; }
 
-printf '%-12s %10s %10s %8s\n' file "ours (ms)" "ffprobe" size
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $runs pairs"
+printf '%-12s %10s %10s %7s %8s\n' file "ours (ms)" "ffprobe" "ours×" size
 for file in short.mp4 long.mp4 short.avi long.avi short.mkv short.mov short.3gp short.ts \
   long.ts long.mp3; do
   path="$work/$file"
   # One untimed run of each warms the page cache and checks that both succeed.
   ours "$path" || { echo "the engine failed on $file" >&2; exit 1; }
   theirs "$path"
-  total_ours=0
-  total_theirs=0
+  ours_ns=() theirs_ns=()
   for ((i = 0; i < runs; i++)); do
-    t0=$(now); ours "$path"; t1=$(now); theirs "$path"; t2=$(now)
-    total_ours=$((total_ours + t1 - t0))
-    total_theirs=$((total_theirs + t2 - t1))
+    if ((i % 2 == 0)); then
+      t0=$(now); ours "$path"; t1=$(now); theirs "$path"; t2=$(now)
+      ours_ns+=($((t1 - t0))) theirs_ns+=($((t2 - t1)))
+    else
+      t0=$(now); theirs "$path"; t1=$(now); ours "$path"; t2=$(now)
+      theirs_ns+=($((t1 - t0))) ours_ns+=($((t2 - t1)))
+    fi
   done
-  awk -v f="$file" -v a="$total_ours" -v b="$total_theirs" -v n="$runs" -v s="$(du -h "$path" | cut -f1)" \
-    'BEGIN { printf "%-12s %10.1f %10.1f %8s\n", f, a / n / 1e6, b / n / 1e6, s }'
+  a=$(printf '%s\n' "${ours_ns[@]}" | median) b=$(printf '%s\n' "${theirs_ns[@]}" | median)
+  awk -v f="$file" -v a="$a" -v b="$b" -v s="$(du -h "$path" | cut -f1)" \
+    'BEGIN { printf "%-12s %10.1f %10.1f %7.2f %8s\n", f, a / 1e6, b / 1e6, a / b, s }'
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
