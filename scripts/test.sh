@@ -26,9 +26,11 @@ cmake --build build-asan -j"$(nproc)"
 
 echo "== build and test the threaded parts under ThreadSanitizer (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j"$(nproc)"
+# Only what those tests run is built: the programs and four test folders.
+cmake --build build-tsan -j"$(nproc)" --target trellum trellum-engine test_engine test_app \
+  test_cli test_mediaengine
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -L '^(engine|app|cli)$' -R 'Batch|MainWindowLogic|Headless' &&
-  ctest --output-on-failure -j"$(nproc)" -R 'EncodeControl|EncodeRanges')
+  ctest --output-on-failure -j"$(nproc)" -R 'EncodeControl|EncodeRanges|FrameQueue')
 
 echo "== fuzz targets, 20 s each, under AddressSanitizer and UndefinedBehaviorSanitizer (build-fuzz/)"
 scripts/fuzz.sh 20
