@@ -7,14 +7,15 @@
 # build-fuzz/fuzz-<target>.log.
 #
 # Usage: scripts/fuzz.sh [seconds] [target...]    targets: project profile ini commandline
-#                                                 encoderline engineoptions (all by default)
+#                                                 encoderline engineoptions packets
+#                                                 (all by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(project profile ini commandline encoderline engineoptions)
+  targets=(project profile ini commandline encoderline engineoptions packets)
 fi
 
 # Warnings are not errors here: the gcc build is the one held to that, and clang warns of

@@ -28,13 +28,20 @@ int codecThreadCount()
     return static_cast<int>(std::clamp(cores, 1u, 16u));
 }
 
-Decoder::Decoder(const AVStream* stream, const std::string& file) : m_file(file)
+const AVCodec* findDecoder(const AVStream* stream, const std::string& file)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         throw EngineError("cannot decode " + file + ": no decoder for its " +
                           av_get_media_type_string(stream->codecpar->codec_type) + " codec " +
                           avcodec_get_name(stream->codecpar->codec_id));
+    return codec;
+}
+
+Decoder::Decoder(const AVStream* stream, const std::string& file, const DecoderSettings& settings)
+    : m_file(file)
+{
+    const AVCodec* codec = findDecoder(stream, file);
     m_context.reset(avcodec_alloc_context3(codec));
     if (!m_context)
         throw EngineError("cannot decode " + file + ": out of memory");
@@ -47,6 +54,9 @@ Decoder::Decoder(const AVStream* stream, const std::string& file) : m_file(file)
     // waits on filtering and encoding.
     m_context->thread_count = codecThreadCount() + 1;
     m_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m_context->skip_loop_filter = settings.skipLoopFilter;
+    m_context->skip_frame = settings.skipFrame;
+    m_context->lowres = std::clamp(settings.lowres, 0, static_cast<int>(codec->max_lowres));
     checkAv(avcodec_open2(m_context.get(), codec, nullptr), file, "cannot open the decoder of");
 }
 
@@ -76,6 +86,8 @@ bool Decoder::receiveFrame(AVFrame* frame)
             continue;
         }
         checkAv(ret, m_file, "cannot decode");
+        if (frame->pts != frame->best_effort_timestamp)
+            m_timestampsFromPackets = false;
         frame->pts = frame->best_effort_timestamp;
         return true;
     }

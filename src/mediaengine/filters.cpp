@@ -211,17 +211,20 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
     return plan;
 }
 
-std::string videoFilterDescription(const VideoPlan& plan, bool overlay)
+std::string videoFilterDescription(const VideoPlan& plan, bool overlay, int decodedWidth,
+                                   int decodedHeight)
 {
     std::ostringstream rate;
     // start_time=0: the first frame is repeated back to 0 when the first kept frame lies a
     // little after the start, so that the piece starts at 0 in step with the audio.
     rate << "fps=fps=" << plan.frameRate.num << "/" << plan.frameRate.den << ":start_time=0";
     std::ostringstream text;
-    if (overlay)
-        text << "[in]" << rate.str() << "[picture];[sub]" << rate.str()
-             << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420";
-    else
+    if (overlay) {
+        text << "[in]" << rate.str() << "[picture];[sub]" << rate.str();
+        if (decodedWidth > 0 && decodedHeight > 0)
+            text << ",scale=" << decodedWidth << ":" << decodedHeight;
+        text << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420";
+    } else
         text << rate.str();
     if (!plan.orientation.filters.empty())
         text << "," << plan.orientation.filters;
@@ -322,12 +325,22 @@ void VideoFilterGraph::sendFrame(AVFrame* frame, AVFrame* overlay)
         checkAv(av_buffersrc_add_frame(m_overlaySource, overlay), m_file,
                 "cannot filter the video of");
     }
-    if (frame->pts != AV_NOPTS_VALUE && m_firstPts == AV_NOPTS_VALUE)
-        m_firstPts = frame->pts;
-    if (frame->pts != AV_NOPTS_VALUE)
-        m_endPts = std::max(m_endPts == AV_NOPTS_VALUE ? frame->pts : m_endPts,
-                            frame->pts + std::max<std::int64_t>(frame->pkt_duration, 0));
+    countSpan(frame->pts, frame->pkt_duration);
     checkAv(av_buffersrc_add_frame(m_source, frame), m_file, "cannot filter the video of");
+}
+
+void VideoFilterGraph::notePassedOver(std::int64_t pts, std::int64_t duration)
+{
+    countSpan(pts, duration);
+}
+
+void VideoFilterGraph::countSpan(std::int64_t pts, std::int64_t duration)
+{
+    if (pts == AV_NOPTS_VALUE)
+        return;
+    m_firstPts = m_firstPts == AV_NOPTS_VALUE ? pts : std::min(m_firstPts, pts);
+    m_endPts = std::max(m_endPts == AV_NOPTS_VALUE ? pts : m_endPts,
+                        pts + std::max<std::int64_t>(duration, 0));
 }
 
 bool VideoFilterGraph::receiveFrame(AVFrame* frame)

@@ -87,8 +87,11 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
 // source's orientation undone, scale, square pixels, centred padding, 4:2:0. With overlay,
 // the graph has a second input "sub" of pictures with alpha, one for each frame of "in" at
 // the same time, laid over the frames at the source's stored size (after the frame-rate
-// step, which both inputs pass through alike, and before the turn).
-std::string videoFilterDescription(const VideoPlan& plan, bool overlay = false);
+// step, which both inputs pass through alike, and before the turn). A decoder that gives
+// frames smaller than the stored size (lowres) names their size in decodedWidth and
+// decodedHeight: the overlay's pictures, made at the stored size, are scaled to it.
+std::string videoFilterDescription(const VideoPlan& plan, bool overlay = false,
+                                   int decodedWidth = 0, int decodedHeight = 0);
 
 // The size and pixel format of the pictures a graph with an overlay input takes.
 struct OverlayFormat
@@ -111,12 +114,18 @@ public:
     // Gives one frame, and with an overlay input the picture laid over it (its pts is set
     // to the frame's); the graph takes the references of both. nullptr ends the input.
     void sendFrame(AVFrame* frame, AVFrame* overlay = nullptr);
+    // A frame of the input that was not decoded since no output frame shows it: where the
+    // input starts and ends counts it all the same, so that the output lasts as long.
+    void notePassedOver(std::int64_t pts, std::int64_t duration);
     // Takes the next filtered frame (timestamps in timeBase()). False when none is ready
     // now, or once everything is out after the end of the input.
     bool receiveFrame(AVFrame* frame);
     AVRational timeBase() const;
 
 private:
+    // Counts a frame's span into where the input starts and ends.
+    void countSpan(std::int64_t pts, std::int64_t duration);
+
     std::string m_file;
     FilterGraphPtr m_graph;
     AVFilterContext* m_source = nullptr; // owned by the graph
@@ -125,7 +134,7 @@ private:
     // Where the input ends: the last frame's pts plus its duration, so that the last
     // frame keeps its time when the frame rate is changed.
     std::int64_t m_endPts = AV_NOPTS_VALUE;
-    // The first frame's pts: the input lasts at least one output frame from there.
+    // The earliest frame's pts: the input lasts at least one output frame from there.
     std::int64_t m_firstPts = AV_NOPTS_VALUE;
     AVRational m_inputTimeBase{0, 1};
     bool m_closed = false;

@@ -36,6 +36,7 @@ constexpr std::array kOptions = {
     OptionSpec{"oac", nullptr, &O::audioCodec},
     OptionSpec{"ovc", nullptr, &O::videoCodec},
     OptionSpec{"lavcopts", nullptr, &O::lavcOptions},
+    OptionSpec{"lavdopts", nullptr, &O::lavdOptions},
     OptionSpec{"lameopts", nullptr, &O::lameOptions},
     OptionSpec{"of", nullptr, &O::outputFormat},
     OptionSpec{"lavfopts", nullptr, &O::lavfOptions},

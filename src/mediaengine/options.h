@@ -23,7 +23,7 @@ enum class Mode
 
 // A command line in MPlayer/MEncoder syntax: one source word and options, each option a
 // single-dash word followed by its value when it takes one. Values are kept as the text
-// given; sub-option strings (-lavcopts, -vf, -af, -lavfopts, -lameopts) are split by the
+// given; sub-option strings (-lavcopts, -lavdopts, -vf, -af, -lavfopts, -lameopts) are split by the
 // helpers below where they are used. A repeated option keeps its last value.
 struct Options
 {
@@ -49,6 +49,7 @@ struct Options
     std::optional<std::string> audioCodec;    // -oac
     std::optional<std::string> videoCodec;    // -ovc
     std::optional<std::string> lavcOptions;   // -lavcopts key=value:...
+    std::optional<std::string> lavdOptions;   // -lavdopts: the video decoder's knobs
     std::optional<std::string> lameOptions;   // -lameopts
     std::optional<std::string> outputFormat;  // -of
     std::optional<std::string> lavfOptions;   // -lavfopts

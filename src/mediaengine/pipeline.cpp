@@ -3,6 +3,7 @@
 #include "audiochain.h"
 #include "control.h"
 #include "decoder.h"
+#include "decodeshortcuts.h"
 #include "encoder.h"
 #include "engineerror.h"
 #include "filters.h"
@@ -36,9 +37,6 @@ namespace {
 // frame rate, little enough to start at once.
 constexpr std::int64_t kProbeBytes = 5 * 1024 * 1024;
 constexpr std::int64_t kProbeMicroseconds = 5 * AV_TIME_BASE;
-
-// A frame this close before -ss still counts as at -ss (timestamps are rounded).
-constexpr double kStartTolerance = 0.001;
 
 bool isPicture(const AVStream* stream)
 {
@@ -136,6 +134,27 @@ std::string damagedText(int video, int audio)
     if (audio > 0)
         text += (text.empty() ? "" : " and ") + std::to_string(audio) + " audio";
     return text + (video + audio == 1 ? " packet" : " packets");
+}
+
+// Which frames a skip setting (skip_loop_filter, skip_frame) applies to, for -v.
+const char* discardText(AVDiscard discard)
+{
+    switch (discard) {
+    case AVDISCARD_NONE:
+    case AVDISCARD_DEFAULT:
+        return "no frames";
+    case AVDISCARD_NONREF:
+        return "non-reference frames";
+    case AVDISCARD_BIDIR:
+        return "B-frames";
+    case AVDISCARD_NONINTRA:
+        return "all but intra frames";
+    case AVDISCARD_NONKEY:
+        return "all but key frames";
+    case AVDISCARD_ALL:
+        return "all frames";
+    }
+    return "?";
 }
 
 double seconds(std::int64_t value, AVRational timeBase)
@@ -252,7 +271,13 @@ private:
     void readSource();
     void endInput();
     void decodeAudio(const AVPacket* packet);
+    // Gives a video packet (nullptr at the end) to the decoder, or to the skipper first
+    // when there is one.
+    void feedVideo(AVPacket* packet);
     void decodeVideo(const AVPacket* packet);
+    // -ss and the source's start in the video stream's time base: frames are shifted by it
+    // so that the output starts at 0.
+    std::int64_t videoOffset() const;
     void decodeSubtitle(const AVPacket* packet);
     // Sends held pictures that the subtitles have been read past (all of them with all).
     void releaseHeldPictures(bool all);
@@ -293,6 +318,7 @@ private:
 
     const Options& m_options;
     const WarningSink& m_warn;
+    DecoderOptions m_decoderOptions;
     std::string m_outputPath;
     std::optional<ExchangeFiles> m_files;
     RunControl m_control{nullptr};
@@ -310,6 +336,8 @@ private:
 
     VideoPlan m_plan;
     std::unique_ptr<Decoder> m_videoDecoder;
+    // Passes over the packets of frames the output does not show, when the codec allows.
+    std::unique_ptr<PacketSkipper> m_skipper;
     std::unique_ptr<VideoFilterGraph> m_videoFilters;
     std::unique_ptr<VideoEncoder> m_videoEncoder;
     std::unique_ptr<Decoder> m_audioDecoder;
@@ -335,6 +363,10 @@ private:
     FramePtr m_filtered{av_frame_alloc()};
     AudioBatch m_audioBatch; // decoded sound not yet handed to the audio thread
     std::size_t m_audioBatchBytes = 0;
+    // The span of the frames passed over within the range converted (shifted as the frames
+    // are), for the filters' end of input: the earliest pts and the latest end.
+    std::int64_t m_passedOverFirst = AV_NOPTS_VALUE;
+    std::int64_t m_passedOverEnd = AV_NOPTS_VALUE;
 
     // Used by the video thread only.
     PacketPtr m_videoPacket{av_packet_alloc()};
@@ -372,6 +404,9 @@ EncodePipeline::EncodePipeline(const Options& options, const WarningSink& warn)
 {
     if (!m_frame || !m_filtered || !m_packet || !m_videoPacket || !m_audioPacket)
         throw EngineError("cannot convert " + options.source + ": out of memory");
+    m_decoderOptions = DecoderOptions::fromOptions(options);
+    for (const std::string& key : m_decoderOptions.ignoredKeys)
+        m_warn("decoder option -lavdopts " + key + " is not available and was left out");
     m_container = ContainerTarget::fromOptions(options);
     m_range = EncodeRange::fromOptions(options);
     m_videoTarget = VideoTarget::fromOptions(options);
@@ -450,6 +485,9 @@ void EncodePipeline::run()
                " could not be decoded and " + (damaged == 1 ? "was" : "were") + " skipped");
     if (!m_readError.empty())
         m_warn(m_readError + "; converted up to " + secondsText(m_position.load()));
+    if (m_skipper)
+        av_log(nullptr, AV_LOG_INFO, "video decoding: %d packets passed over\n",
+               m_skipper->skippedCount());
     m_output->finish();
     m_control.finish(m_position);
 }
@@ -580,10 +618,25 @@ void EncodePipeline::seekToStart()
 void EncodePipeline::setUpVideo()
 {
     const std::string& file = m_options.source;
-    m_videoDecoder = std::make_unique<Decoder>(m_videoStream, file);
+    const AVCodecParameters* codec = m_videoStream->codecpar;
+    const AVCodec* decoderCodec = findDecoder(m_videoStream, file);
     const VideoFrameRequest request = VideoFrameRequest::fromOptions(m_options);
     for (const std::string& name : request.ignoredFilters)
         m_warn("video filter " + name + " is not available and was left out");
+    if (codec->width <= 0 || codec->height <= 0)
+        throw EngineError("cannot convert " + file + ": its video has no frame size");
+    // The plan is made from the stored size, whatever size the decoder gives its frames.
+    const AVRational aspect =
+        av_guess_sample_aspect_ratio(m_source->context(), m_videoStream, nullptr);
+    const VideoPlan plan =
+        planVideo(request, codec->width, codec->height, aspect, sourceFrameRate(m_videoStream),
+                  streamOrientation(m_videoStream));
+    // Refuse a size the codec cannot take before anything is decoded.
+    checkFrameSize(m_videoTarget->codec, plan.frameWidth, plan.frameHeight);
+    const DecodeChoice choice = chooseDecoding(
+        m_decoderOptions, {codec->codec_id, codec->width, codec->height, decoderCodec->max_lowres},
+        plan, m_subtitleTrack.has_value());
+    m_videoDecoder = std::make_unique<Decoder>(m_videoStream, file, choice.settings);
     const AVCodecContext* decoder = m_videoDecoder->context();
     if (decoder->width <= 0 || decoder->height <= 0)
         throw EngineError("cannot convert " + file + ": its video has no frame size");
@@ -591,22 +644,39 @@ void EncodePipeline::setUpVideo()
     // of its pictures could be decoded.
     if (decoder->pix_fmt == AV_PIX_FMT_NONE)
         throw EngineError("cannot convert " + file + ": nothing in its video could be decoded");
-    const AVRational aspect =
-        av_guess_sample_aspect_ratio(m_source->context(), m_videoStream, nullptr);
-    const VideoPlan plan =
-        planVideo(request, decoder->width, decoder->height, aspect, sourceFrameRate(m_videoStream),
-                  streamOrientation(m_videoStream));
-    // Refuse a size the codec cannot take before anything is decoded.
-    checkFrameSize(m_videoTarget->codec, plan.frameWidth, plan.frameHeight);
     std::optional<OverlayFormat> overlay;
     if (m_subtitleTrack) {
-        m_subtitles = std::make_unique<SubtitleOverlay>(m_source->dvdTitle()->palette,
-                                                        decoder->width, decoder->height, file);
-        overlay = OverlayFormat{decoder->width, decoder->height, AV_PIX_FMT_RGB32};
+        m_subtitles = std::make_unique<SubtitleOverlay>(m_source->dvdTitle()->palette, codec->width,
+                                                        codec->height, file);
+        overlay = OverlayFormat{codec->width, codec->height, AV_PIX_FMT_RGB32};
     }
+    const bool smaller = decoder->width != codec->width || decoder->height != codec->height;
     m_videoFilters = std::make_unique<VideoFilterGraph>(
-        videoFilterDescription(plan, overlay.has_value()), decoder, file, overlay);
+        videoFilterDescription(plan, overlay.has_value(), smaller ? decoder->width : 0,
+                               smaller ? decoder->height : 0),
+        decoder, file, overlay);
     m_plan = plan;
+    // For -v, beside FFmpeg's own messages.
+    av_log(nullptr, AV_LOG_INFO,
+           "video decoding: %dx%d decoded at %dx%d, deblocking skipped for %s, frames no output "
+           "frame shows %s\n",
+           codec->width, codec->height, decoder->width, decoder->height,
+           discardText(choice.settings.skipLoopFilter),
+           choice.skipUnneededFrames ? "passed over" : "decoded");
+    if (choice.skipUnneededFrames) {
+        OutputTicks ticks;
+        ticks.timeBase = m_videoDecoder->timeBase();
+        ticks.start = videoOffset();
+        ticks.frameRate = plan.frameRate;
+        ticks.sourceRate = sourceFrameRate(m_videoStream);
+        ticks.length = m_range.duration;
+        ReferenceReader reader(
+            codec->codec_id,
+            {codec->extradata,
+             codec->extradata ? static_cast<std::size_t>(codec->extradata_size) : 0});
+        if (reader.supported())
+            m_skipper = std::make_unique<PacketSkipper>(std::move(reader), ticks);
+    }
 }
 
 void EncodePipeline::openOutput()
@@ -658,7 +728,7 @@ void EncodePipeline::readSource()
         }
         const AVStream* stream = context->streams[m_packet->stream_index];
         if (m_videoStream && m_packet->stream_index == m_videoStream->index && !m_videoInputDone)
-            decodeVideo(m_packet.get());
+            feedVideo(m_packet.get());
         else if (m_audioStream && m_packet->stream_index == m_audioStream->index &&
                  !m_audioInputDone)
             decodeAudio(m_packet.get());
@@ -677,7 +747,7 @@ void EncodePipeline::endInput()
     const bool drain = !m_stopped && !cancelled();
     if (m_videoStream) {
         if (drain && !m_videoInputDone)
-            decodeVideo(nullptr);
+            feedVideo(nullptr);
         if (!m_videoInputDone && !m_stopped && !cancelled())
             releaseHeldPictures(true);
         endVideoInput();
@@ -696,8 +766,13 @@ void EncodePipeline::endVideoInput()
     m_videoInputDone = true;
     m_heldPictures.clear();
     // The frame-rate step still holds the last picture; a stopped run keeps it too.
-    if (!cancelled())
+    if (!cancelled()) {
+        if (m_passedOverFirst != AV_NOPTS_VALUE) {
+            m_videoFilters->notePassedOver(m_passedOverFirst, 0);
+            m_videoFilters->notePassedOver(m_passedOverEnd, 0);
+        }
         filterVideo(nullptr);
+    }
     m_videoFrames.close();
 }
 
@@ -766,15 +841,51 @@ void EncodePipeline::decodeAudio(const AVPacket* packet)
     }
 }
 
+std::int64_t EncodePipeline::videoOffset() const
+{
+    return av_rescale_q(m_origin +
+                            static_cast<std::int64_t>(std::llround(m_range.start * AV_TIME_BASE)),
+                        AV_TIME_BASE_Q, m_videoDecoder->timeBase());
+}
+
+void EncodePipeline::feedVideo(AVPacket* packet)
+{
+    if (!m_skipper) {
+        decodeVideo(packet);
+        return;
+    }
+    if (packet)
+        m_skipper->push(packet);
+    else
+        m_skipper->finish();
+    while (!m_videoInputDone && !cancelled()) {
+        std::optional<PacketSkipper::Verdict> verdict = m_skipper->next();
+        if (!verdict)
+            break;
+        const AVPacket* held = verdict->packet.get();
+        if (verdict->decode) {
+            decodeVideo(held);
+            // The choice went by the packets' timestamps; frames timed otherwise are
+            // decoded from here on.
+            if (!m_videoDecoder->timestampsFromPackets())
+                m_skipper->stop();
+        } else if (verdict->withinRange) {
+            const std::int64_t pts = held->pts - videoOffset();
+            m_passedOverFirst =
+                m_passedOverFirst == AV_NOPTS_VALUE ? pts : std::min(m_passedOverFirst, pts);
+            m_passedOverEnd = std::max(m_passedOverEnd == AV_NOPTS_VALUE ? pts : m_passedOverEnd,
+                                       pts + std::max<std::int64_t>(held->duration, 0));
+        }
+    }
+    if (!packet && !m_videoInputDone && !cancelled())
+        decodeVideo(nullptr);
+}
+
 void EncodePipeline::decodeVideo(const AVPacket* packet)
 {
     m_videoDecoder->sendPacket(packet);
     const AVRational timeBase = m_videoDecoder->timeBase();
-    // -ss and the source's start in the stream's time base: frames are shifted so that
-    // the output starts at 0.
-    const std::int64_t offset = av_rescale_q(
-        m_origin + static_cast<std::int64_t>(std::llround(m_range.start * AV_TIME_BASE)),
-        AV_TIME_BASE_Q, timeBase);
+    const std::int64_t offset = videoOffset();
     while (!m_videoInputDone && m_videoDecoder->receiveFrame(m_frame.get())) {
         if (m_frame->pts == AV_NOPTS_VALUE) {
             av_frame_unref(m_frame.get());

@@ -1,11 +1,13 @@
 // The engine's option parser and the value parsers behind it on arbitrary words: every
 // refusal is an EngineError (the run ends with its message), every time taken is one the
-// pipeline can compute with, every video plan has a size and a rate.
+// pipeline can compute with, every video plan has a size and a rate, every decoder choice
+// stays within what the codec and -lavdopts allow.
 //
 // Input: the words of a command line, separated by NUL bytes.
 
 #include "audiochain.h"
 #include "audiofilters.h"
+#include "decodeshortcuts.h"
 #include "dvdsource.h"
 #include "encoder.h"
 #include "filters.h"
@@ -97,6 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 plan.pictureHeight <= 0 || plan.frameRate.num <= 0 || plan.frameRate.den <= 0)
                 fail("a video plan without a size or rate");
             (void)mediaengine::videoFilterDescription(plan);
+        }
+    });
+    refusedOrDone([&] {
+        const mediaengine::DecoderOptions decoding =
+            mediaengine::DecoderOptions::fromOptions(options);
+        if (decoding.lowres && (*decoding.lowres < 0 || *decoding.lowres > 3))
+            fail("a lowres out of range was taken");
+        mediaengine::VideoPlan plan;
+        plan.pictureWidth = 176;
+        plan.pictureHeight = 144;
+        for (const AVCodecID codec : {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4}) {
+            const int maxLowres = codec == AV_CODEC_ID_H264 ? 0 : 3;
+            const mediaengine::DecodeChoice choice =
+                mediaengine::chooseDecoding(decoding, {codec, 1920, 1080, maxLowres}, plan, false);
+            if (choice.settings.lowres < 0 || choice.settings.lowres > 3 ||
+                (codec == AV_CODEC_ID_H264 && choice.settings.lowres != 0) ||
+                (decoding.skipFrame && choice.skipUnneededFrames))
+                fail("a decoding choice the options do not allow");
         }
     });
     if (options.isDvdSource()) {

@@ -1174,3 +1174,179 @@ TEST(EncodePlan, SizesAndRates)
 }
 
 } // namespace
+
+namespace {
+
+// A job's line with -v (the engine says how it decodes) and more words.
+EngineRun runJobWith(const trellum::ConversionJob& job, const TempDir& dir,
+                     const std::vector<std::string>& more)
+{
+    std::vector<std::string> words = jobWords(job, dir);
+    words.push_back("-v");
+    words.insert(words.end(), more.begin(), more.end());
+    return runWords(words, dir);
+}
+
+// Every frame of a file's video with its time and length (the ffmpeg tool's framemd5).
+std::string frameDigests(const std::string& file)
+{
+    return runCapture("ffmpeg -nostdin -v error -i " + shellQuote(file) +
+                      " -an -f framemd5 - | grep -v '^#'");
+}
+
+// The SSIM (all planes) of the picture of a converted file, width x height centred in its
+// frame, against the source at the given output rate and scaled to that size.
+double pictureSsim(const std::string& output, const std::string& source, const std::string& rate,
+                   int width, int height, int frameWidth, int frameHeight)
+{
+    const std::string graph =
+        "[1:v]fps=" + rate + ":start_time=0,scale=" + std::to_string(width) + ":" +
+        std::to_string(height) +
+        ",setsar=1,format=yuv420p[ref];[0:v]crop=" + std::to_string(width) + ":" +
+        std::to_string(height) + ":" + std::to_string((frameWidth - width) / 2) + ":" +
+        std::to_string((frameHeight - height) / 2) + ",setsar=1,format=yuv420p[out];[out][ref]ssim";
+    const std::string log =
+        runCapture("ffmpeg -nostdin -i " + shellQuote(output) + " -i " + shellQuote(source) +
+                   " -lavfi " + shellQuote(graph) + " -f null - 2>&1");
+    const auto at = log.rfind("All:");
+    return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + 4);
+}
+
+long lines(const std::string& text)
+{
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+// The engine's -v line on how many packets it passed over; -1 without one.
+int packetsPassedOver(const std::string& err)
+{
+    const std::string marker = "video decoding: ";
+    const auto at = err.find(" packets passed over");
+    if (at == std::string::npos)
+        return -1;
+    const auto begin = err.rfind(marker, at);
+    return begin == std::string::npos ? -1 : std::atoi(err.c_str() + begin + marker.size());
+}
+
+const std::vector<std::string> kFullDecode = {"-lavdopts",
+                                              "lowres=0:skiploopfilter=default:skipframe=default"};
+
+} // namespace
+
+// Frames no output frame shows are not decoded, and the output is the same, frame for frame,
+// as with every frame decoded: from the start and from -ss, for each codec that allows it.
+TEST(EncodeDecoding, PassingOverUnshownFramesChangesNoFrame)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* name;
+        const char* clip;
+        const char* codecArgs;
+    };
+    const std::vector<Case> cases = {
+        {"H.264 with B-frames", "bframes-h264-320x240-30fps.mp4",
+         "-c:v libx264 -pix_fmt yuv420p -bf 3"},
+        {"HEVC", "bframes-hevc-320x240-30fps.mp4",
+         "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error"},
+        {"MPEG-4 Part 2 with B-frames", "bframes-mpeg4-320x240-30fps.mp4",
+         "-c:v mpeg4 -bf 2 -q:v 4"},
+        {"Motion JPEG", "mjpeg-320x240-30fps.avi", "-c:v mjpeg -q:v 4 -huffman default"},
+    };
+    for (const Case& c : cases) {
+        ClipSpec clipSpec = videoClip(c.clip, 3.0, 320, 240);
+        clipSpec.frameRate = 30;
+        clipSpec.extraArgs = c.codecArgs;
+        const std::string source = makeClip(clipSpec);
+        for (double start : {0.0, 1.3}) {
+            SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start));
+            trellum::ConversionJob job = newJob(Mp4, source, 320, 240, dir.file("skipped.mp4"));
+            job.videoSize = "176x144";
+            job.videoFrameRate = "12";
+            job.videoBitrate = "300";
+            job.clipEnabled = start > 0 ? 1 : 0;
+            job.clipStart = start;
+            job.clipEnd = start + 1.2;
+            const EngineRun skipped =
+                runJobWith(job, dir, {"-lavdopts", "lowres=0:skiploopfilter=default"});
+            ASSERT_EQ(skipped.status, 0) << skipped.err;
+            EXPECT_GT(packetsPassedOver(skipped.err), 0) << skipped.err;
+            job.outputPath = dir.file("full.mp4");
+            const EngineRun full = runJobWith(job, dir, kFullDecode);
+            ASSERT_EQ(full.status, 0) << full.err;
+            EXPECT_EQ(packetsPassedOver(full.err), -1);
+            const std::string digests = frameDigests(dir.file("full.mp4"));
+            EXPECT_EQ(lines(digests), start > 0 ? 14 : 36);
+            EXPECT_EQ(frameDigests(dir.file("skipped.mp4")), digests);
+        }
+    }
+}
+
+// The automatic paths (no deblocking of B-frames for H.264, a half-size decode for MPEG-4,
+// unshown frames passed over) give as many frames at the same times as a full decode, with a
+// picture as close to the source within 0.002 of SSIM; -lavdopts with every knob at its
+// default decodes in full.
+TEST(EncodeDecoding, AutomaticPathsKeepTimingAndQuality)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* name;
+        const char* clip;
+        int width, height;
+        const char* codecArgs;
+        Entry entry;
+        std::string size, rate;
+        int pictureWidth, pictureHeight, frameWidth, frameHeight;
+        std::string decoding; // the engine's -v line on how it decodes
+    };
+    const std::vector<Case> cases = {
+        {"H.264 to 3GP", "bframes-h264-640x360-30fps.mp4", 640, 360,
+         "-c:v libx264 -pix_fmt yuv420p -bf 3", Gp3, "176x144", "10", 176, 100, 176, 144,
+         "640x360 decoded at 640x360, deblocking skipped for B-frames, frames no output frame "
+         "shows passed over"},
+        {"MPEG-4 to sub-QCIF MP4", "bframes-mpeg4-768x576-30fps.mp4", 768, 576,
+         "-c:v mpeg4 -bf 2 -b:v 3M", Mp4, "128x96", "15", 128, 96, 128, 96,
+         "768x576 decoded at 384x288, deblocking skipped for no frames, frames no output frame "
+         "shows passed over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipSpec clipSpec = videoClip(c.clip, 3.0, c.width, c.height);
+        clipSpec.frameRate = 30;
+        clipSpec.extraArgs = c.codecArgs;
+        const std::string source = makeClip(clipSpec);
+        trellum::ConversionJob job =
+            newJob(c.entry, source, c.width, c.height,
+                   dir.file("auto." + std::string(c.entry == Gp3 ? "3gp" : "mp4")));
+        job.videoSize = c.size;
+        job.videoFrameRate = c.rate;
+        job.videoBitrate = "300";
+        const EngineRun automatic = runJobWith(job, dir, {});
+        ASSERT_EQ(automatic.status, 0) << automatic.err;
+        EXPECT_NE(automatic.err.find("video decoding: " + c.decoding), std::string::npos)
+            << automatic.err;
+        const std::string autoOutput = job.outputPath;
+        job.outputPath = dir.file("full." + std::string(c.entry == Gp3 ? "3gp" : "mp4"));
+        const EngineRun full = runJobWith(job, dir, kFullDecode);
+        ASSERT_EQ(full.status, 0) << full.err;
+        EXPECT_NE(full.err.find("video decoding: " + std::to_string(c.width) + "x" +
+                                std::to_string(c.height) + " decoded at " +
+                                std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                ", deblocking skipped for no frames, frames no output frame "
+                                "shows decoded"),
+                  std::string::npos)
+            << full.err;
+
+        const std::string times = "packet=pts,duration -select_streams v";
+        EXPECT_EQ(ffprobeEntry(autoOutput, times), ffprobeEntry(job.outputPath, times));
+        EXPECT_EQ(lines(ffprobeEntry(job.outputPath, "packet=pts -select_streams v")),
+                  3 * std::stoi(c.rate));
+        const double fullSsim = pictureSsim(job.outputPath, source, c.rate, c.pictureWidth,
+                                            c.pictureHeight, c.frameWidth, c.frameHeight);
+        const double autoSsim = pictureSsim(autoOutput, source, c.rate, c.pictureWidth,
+                                            c.pictureHeight, c.frameWidth, c.frameHeight);
+        EXPECT_GT(fullSsim, 0.9);
+        EXPECT_GE(autoSsim, fullSsim - 0.002) << "full decode " << fullSsim;
+    }
+}
