@@ -69,7 +69,7 @@ outputs() { echo "${ours[$1]##* }" "${theirs[$1]##* }"; }
 
 control="$TRELLUM_HOME/vctrl.dat"
 command_record() { # the 32-byte control record with command $1, as the application writes it
-  printf "\\x0$1\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\x80\\x3f\\0\\0\\0\\0\\x01\\0\\0\\0\\0\\0\\0\\0"
+  printf '%b' "\\x0$1\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\x80\\x3f\\0\\0\\0\\0\\x01\\0\\0\\0\\0\\0\\0\\0"
 }
 lead=1.5 # seconds of converting before the stop
 
@@ -145,10 +145,12 @@ direct() { # the engine lines one after another, as a shell runs them
 }
 timed() { local t0 t1; rm -f "$work"/out/*; t0=$(now); "$@" >/dev/null 2>&1 </dev/null; t1=$(now); echo $(((t1 - t0) / 1000)); }
 
+# (a) left the stop command in the folder: the direct runs would obey it.
+command_record 0 >"$control"
 batch=() lines=() check=()
 for _ in $(seq "$runs"); do
   batch+=("$(timed "$app" --convert "$work/list.vpt")")
-  [ "$(ls "$work/out" | wc -l)" -eq "$jobs" ] || { echo "the batch did not convert every job" >&2; exit 1; }
+  [ "$(find "$work/out" -type f | wc -l)" -eq "$jobs" ] || { echo "the batch did not convert every job" >&2; exit 1; }
   lines+=("$(timed direct)")
   check+=("$(timed "$app" --check "$work/list.vpt")")
 done
