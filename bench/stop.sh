@@ -13,8 +13,10 @@
 # (b) The batch run: a project of N jobs, each a 1 s 176x144 clip to MP4, converted by
 #     `trellum --convert` against the same N engine lines (`trellum --commands`) run one after
 #     another directly, and the check that Convert runs first (`trellum --check`) timed on its
-#     own. Prints the medians and, per job, the run's cost over the engine lines and its cost
-#     over the engine lines and the check (the program's start and the run's end included).
+#     own. Prints the median and the best of the runs and, per job, the run's cost over the
+#     engine lines and its cost over the engine lines and the check (the program's start and
+#     the run's end included). The best is the steadier figure on a machine shared with other
+#     work: each side's median moves with what else runs beside it.
 #
 # The two sides run alternately; `uptime`'s load average is printed first. TRELLUM overrides
 # the program (default build/bin/trellum), ENGINE the engine (default: the one beside it).
@@ -40,6 +42,7 @@ uptime
 now() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 worst() { sort -n | tail -1; }
+over_lines=() over_both=()
 plays() { # the file decodes to its end without an error
   [ -s "$1" ] && [ -z "$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)" ] ||
     { echo "$1 does not play" >&2; exit 1; }
@@ -154,12 +157,24 @@ for _ in $(seq "$runs"); do
   lines+=("$(timed direct)")
   check+=("$(timed "$app" --check "$work/list.vpt")")
 done
-mb=$(printf '%s\n' "${batch[@]}" | median)
-ml=$(printf '%s\n' "${lines[@]}" | median)
-mc=$(printf '%s\n' "${check[@]}" | median)
-printf "\n(b) %s jobs of a 1 s clip to MP4, median of %s runs (ms)\n" "$jobs" "$runs"
-printf "  trellum --convert           %8s\n" "$mb"
-printf "  the engine lines directly   %8s\n" "$ml"
-printf "  trellum --check alone       %8s\n" "$mc"
-printf "  per job, over the engine lines:            %6.1f\n" "$(echo "($mb - $ml) / $jobs" | bc -l)"
-printf "  per job, over the engine lines and check:  %6.1f\n" "$(echo "($mb - $ml - $mc) / $jobs" | bc -l)"
+best() { sort -n | head -1; }
+per_job() { echo "scale=1; ($1) / $jobs" | bc -l; }
+row() { # name values...
+  local name=$1
+  shift
+  printf "  %-40s %8s %8s\n" "$name" "$(printf '%s\n' "$@" | median)" "$(printf '%s\n' "$@" | best)"
+}
+printf "\n(b) %s jobs of a 1 s clip to MP4, %s runs (ms)\n" "$jobs" "$runs"
+printf "  %-40s %8s %8s\n" "" "median" "best"
+row "trellum --convert" "${batch[@]}"
+row "the engine lines directly" "${lines[@]}"
+row "trellum --check alone" "${check[@]}"
+for stat in median best; do
+  tb=$(printf '%s\n' "${batch[@]}" | $stat)
+  tl=$(printf '%s\n' "${lines[@]}" | $stat)
+  tc=$(printf '%s\n' "${check[@]}" | $stat)
+  over_lines+=("$(per_job "$tb - $tl")")
+  over_both+=("$(per_job "$tb - $tl - $tc")")
+done
+printf "  %-40s %8s %8s\n" "per job, over the engine lines" "${over_lines[@]}"
+printf "  %-40s %8s %8s\n" "per job, over the engine lines and check" "${over_both[@]}"
