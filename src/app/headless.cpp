@@ -14,16 +14,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace trellum {
 
@@ -201,6 +205,20 @@ const std::string& projectArgument(const std::vector<std::string>& args, std::si
     return args[1];
 }
 
+// The write end of the pipe that wakes the conversion's waiting loop; -1 when there is none.
+volatile std::sig_atomic_t g_wakeWrite = -1;
+
+// Wakes the loop waiting in InterruptAsStop::waitUntil; safe in a signal handler.
+void wakeRunLoop()
+{
+    const int fd = g_wakeWrite;
+    if (fd >= 0) {
+        const int saved = errno;
+        [[maybe_unused]] const ssize_t written = ::write(fd, "!", 1);
+        errno = saved;
+    }
+}
+
 // The conversion's view on a terminal: the two bars redrawn on one line of standard error,
 // questions asked on the terminal, "Complete!" printed on standard output.
 class TerminalConversionView : public ConversionView
@@ -247,8 +265,12 @@ public:
     }
     void conversionFinished() override
     {
-        std::lock_guard lock(m_mutex);
-        endBarLine();
+        {
+            std::lock_guard lock(m_mutex);
+            endBarLine();
+        }
+        m_finished = true;
+        wakeRunLoop();
     }
     // Printed beside the bars: the current file's time left, then the whole list's.
     void setTimeLeft(std::optional<double> fileSeconds, std::optional<double> listSeconds) override
@@ -263,6 +285,8 @@ public:
     }
 
     bool timerRunning() const { return m_timer.load(); }
+    // The run has ended (its closing message printed); its worker is about to.
+    bool finished() const { return m_finished.load(); }
 
 private:
     static std::string bar(int percent)
@@ -300,6 +324,7 @@ private:
     bool m_shutDown;
     std::mutex m_mutex;
     std::atomic<bool> m_timer{false};
+    std::atomic<bool> m_finished{false};
     int m_row = 0;
     int m_file = 0;
     int m_list = 0;
@@ -312,21 +337,36 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void onInterrupt(int)
 {
     g_interrupted = 1;
+    wakeRunLoop();
 }
 
 // Ctrl+C does what Stop does while the run lasts; the previous handler comes back after.
+// The loop that waits for the run sleeps until its next tick, Ctrl+C or wakeRunLoop().
 class InterruptAsStop
 {
 public:
     InterruptAsStop()
     {
         g_interrupted = 0;
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0)
+            g_wakeWrite = m_pipe[1];
+        else
+            m_pipe[0] = m_pipe[1] = -1;
         struct sigaction action = {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &m_previous);
     }
-    ~InterruptAsStop() { sigaction(SIGINT, &m_previous, nullptr); }
+    ~InterruptAsStop()
+    {
+        sigaction(SIGINT, &m_previous, nullptr);
+        g_wakeWrite = -1;
+        for (const int fd : m_pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    InterruptAsStop(const InterruptAsStop&) = delete;
+    InterruptAsStop& operator=(const InterruptAsStop&) = delete;
 
     bool takeInterrupt()
     {
@@ -335,8 +375,28 @@ public:
         return interrupted;
     }
 
+    // Sleeps until deadline, or less when woken.
+    void waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        if (m_pipe[0] < 0) {
+            std::this_thread::sleep_for(left);
+            return;
+        }
+        pollfd wake = {m_pipe[0], POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) {
+            char drained[64];
+            while (::read(m_pipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+    }
+
 private:
     struct sigaction m_previous = {};
+    int m_pipe[2] = {-1, -1};
 };
 
 int convertCommand(const std::vector<std::string>& args, Application& app, std::ostream& out,
@@ -364,15 +424,21 @@ int convertCommand(const std::vector<std::string>& args, Application& app, std::
     InterruptAsStop interrupt;
     bool interrupted = false;
     driver.convert(nullptr);
-    // The window's timer: the bars every 50 ms, and Stop on Ctrl+C.
-    while (driver.workerRunning()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The window's timer: the bars every 50 ms; Stop on Ctrl+C and the run's end are met
+    // at once.
+    constexpr auto kTick = std::chrono::milliseconds(50);
+    auto nextTick = std::chrono::steady_clock::now() + kTick;
+    while (driver.workerRunning() && !view.finished()) {
+        interrupt.waitUntil(nextTick);
         if (interrupt.takeInterrupt()) {
             interrupted = true;
             driver.stopConversion();
         }
-        if (view.timerRunning())
-            driver.onProgressTimer();
+        if (const auto now = std::chrono::steady_clock::now(); now >= nextTick) {
+            nextTick = now + kTick;
+            if (view.timerRunning())
+                driver.onProgressTimer();
+        }
     }
     const RunReport report = driver.waitForWorker();
     // As a shell reports a command that SIGINT ended.

@@ -620,8 +620,13 @@ BatchDriver::PieceResult BatchDriver::runPiece(JobRun& run, const PieceRequest& 
     m_channel->prepare(m_engine.applicationFolder);
     m_channel->writeCommand(EngineRun);
     std::filesystem::remove(m_channel->progressPath(), ignored);
-    log("  command: " + line);
-    const EngineRunResult result = runEngineCapturingErrors(m_engine, line);
+    // Stop pressed since the last engine run ended starts no other (read after "run" was
+    // written: a Stop after this look writes its command over it, and the engine obeys).
+    EngineRunResult result;
+    if (m_workerIdle.load() == 0) {
+        log("  command: " + line);
+        result = runEngineCapturingErrors(m_engine, line);
+    }
     // An engine killed from outside leaves its temporary file behind.
     removeStalePartials(path);
     if (!result.errorOutput.empty())
@@ -788,11 +793,15 @@ void BatchDriver::onProgressTimer()
 
 void BatchDriver::stopConversion()
 {
-    if (engineState() != 1)
+    // A worker between two engine runs (or checking the list) is stopped too: it starts no
+    // further engine once the flag is set.
+    if (!m_workerRunning.load() && engineState() != 1)
         return;
     m_workerIdle = 1;
     EngineChannel channel;
     channel.prepare(m_engine.applicationFolder);
+    // Written even when no engine runs: one the worker is starting this moment reads it.
+    channel.writeCommand(EngineStop);
     stopEngine(channel, m_engine, kStopLimit);
 }
 

@@ -62,13 +62,27 @@ bool EngineChannel::readMediaInfo()
 void stopEngine(EngineChannel& channel, const EngineLocation& engine,
                 std::chrono::milliseconds limit)
 {
+    // The engine hears the command within a few milliseconds, and its end is seen as soon.
+    // The command is written again now and then, for an engine that was just starting when
+    // its starter's "run" went over the first one.
+    constexpr auto kLook = std::chrono::milliseconds(2);
+    constexpr auto kRewrite = std::chrono::milliseconds(50);
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto nextWrite = std::chrono::steady_clock::now();
     while (isEngineRunning(engine)) {
-        if (std::chrono::steady_clock::now() >= deadline || !channel.writeCommand(EngineStop)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             killEngines(engine);
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (now >= nextWrite) {
+            if (!channel.writeCommand(EngineStop)) {
+                killEngines(engine);
+                return;
+            }
+            nextWrite = now + kRewrite;
+        }
+        std::this_thread::sleep_for(kLook);
     }
 }
 

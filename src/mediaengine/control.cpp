@@ -70,14 +70,26 @@ void ExchangeFiles::writeMediaInfo(const trellum::MediaInfo& info) const
 
 ControlCommand ExchangeFiles::readCommand() const
 {
-    FILE* in = std::fopen(controlPath().c_str(), "rb");
-    if (!in)
-        return ControlCommand::Run;
+    return readWholeCommand().value_or(ControlCommand::Run);
+}
+
+std::optional<ControlCommand> ExchangeFiles::readWholeCommand() const
+{
+    const int fd = ::open(controlPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
     std::array<unsigned char, 4> bytes{};
-    const bool whole = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
-    std::fclose(in);
-    if (!whole)
-        return ControlCommand::Run;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    if (got < bytes.size())
+        return std::nullopt;
     const std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                                 (static_cast<std::uint32_t>(bytes[3]) << 24);
     switch (value) {
@@ -121,7 +133,7 @@ extern "C" void onInterrupt(int)
 RunControl::RunControl(const ExchangeFiles* files, std::chrono::milliseconds interval,
                        std::function<void(const std::string&)> warn)
     : m_files(files), m_interval(interval), m_nextLook(std::chrono::steady_clock::now()),
-      m_warn(std::move(warn))
+      m_nextProgress(m_nextLook), m_warn(std::move(warn))
 {}
 
 void RunControl::catchInterrupts()
@@ -137,24 +149,37 @@ void RunControl::checkInterrupted()
         throw EngineError("interrupted: the output was not written");
 }
 
+void RunControl::look()
+{
+    if (const std::optional<ControlCommand> command = m_files->readWholeCommand())
+        m_command = *command;
+}
+
 bool RunControl::poll(double position)
 {
     checkInterrupted();
-    const auto now = std::chrono::steady_clock::now();
-    if (now < m_nextLook)
-        return true;
-    m_nextLook = now + m_interval;
     if (!m_files)
         return true;
-    writeProgress(position);
-    ControlCommand command = m_files->readCommand();
-    while (command == ControlCommand::Pause) {
-        std::this_thread::sleep_for(m_interval);
-        checkInterrupted();
-        command = m_files->readCommand();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_nextProgress) {
+        m_nextProgress = now + m_interval;
+        writeProgress(position);
     }
-    m_nextLook = std::chrono::steady_clock::now() + m_interval;
-    return command != ControlCommand::Stop;
+    if (now >= m_nextLook) {
+        m_nextLook = now + kCommandLook;
+        look();
+        if (m_command == ControlCommand::Pause) {
+            // Where the run holds.
+            writeProgress(position);
+            do {
+                std::this_thread::sleep_for(kCommandLook);
+                checkInterrupted();
+                look();
+            } while (m_command == ControlCommand::Pause);
+            m_nextLook = std::chrono::steady_clock::now() + kCommandLook;
+        }
+    }
+    return m_command != ControlCommand::Stop;
 }
 
 void RunControl::finish(double position)

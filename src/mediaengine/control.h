@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace mediaengine {
@@ -43,6 +44,11 @@ public:
     // end because it looked while the file was being written.
     ControlCommand readCommand() const;
 
+    // The command in vctrl.dat as a running conversion hears it: nothing when the file is
+    // missing or shorter than a command (rewritten in place, or being replaced: the whole
+    // command follows), Run for a value that is none of the three.
+    std::optional<ControlCommand> readWholeCommand() const;
+
     // Writes vprog.dat: position as an IEEE double, the 8 bytes whole or not at all (a
     // temporary file, then a rename). Throws EngineError when it cannot be written.
     void writeProgress(double position) const;
@@ -67,12 +73,20 @@ private:
     int m_fd = -1;
 };
 
-// Paces an encode's exchange with the application: vctrl.dat is read and vprog.dat written
-// at most once per interval of wall time, however often poll() is called. Without
-// exchange files (no -currentfolder) only the signals below are watched.
+// Paces an encode's exchange with the application: vctrl.dat is read every kCommandLook
+// and vprog.dat written at most once per interval of wall time, however often poll() is
+// called; in between, poll() is a clock check. Without exchange files (no -currentfolder)
+// only the signals below are watched.
+//
+// vctrl.dat is read by the clock, not watched with inotify: a watch's teardown holds up the
+// process's exit by a grace period of the kernel (5 to 20 ms measured), which every run
+// would pay, stopped or not, while a read of the 32-byte file costs a few microseconds.
 class RunControl
 {
 public:
+    // How soon a command written into vctrl.dat is heard, running or paused.
+    static constexpr std::chrono::milliseconds kCommandLook{5};
+
     // warn hears, once, that vprog.dat cannot be written (a full or read-only folder): the
     // progress is a convenience for the application, and the run goes on without it.
     explicit RunControl(const ExchangeFiles* files,
@@ -80,10 +94,10 @@ public:
                         std::function<void(const std::string&)> warn = {});
 
     // Called between frames with the source position of the latest frame written. Blocks
-    // while the application has paused the run (sleeping between looks, with no progress
-    // written). Returns false once the application asks the run to stop. Throws
-    // EngineError when the process was interrupted (SIGINT, SIGTERM, SIGHUP): such a run
-    // ends without output.
+    // while the application has paused the run (progress written once as the pause begins,
+    // none while it lasts). Returns false once the application asks the run to stop. Throws
+    // EngineError when the process was interrupted (SIGINT, SIGTERM, SIGHUP), paused or
+    // not: such a run ends without output.
     bool poll(double position);
 
     // Writes the last position at once.
@@ -94,12 +108,17 @@ public:
     static void catchInterrupts();
 
 private:
+    // Reads vctrl.dat; a file caught half rewritten, or missing while it is replaced, leaves
+    // the command heard last.
+    void look();
     void writeProgress(double position);
     static void checkInterrupted();
 
     const ExchangeFiles* m_files;
     std::chrono::milliseconds m_interval;
     std::chrono::steady_clock::time_point m_nextLook;
+    std::chrono::steady_clock::time_point m_nextProgress;
+    ControlCommand m_command = ControlCommand::Run;
     double m_lastWritten = -1.0;
     std::function<void(const std::string&)> m_warn;
     bool m_progressFailed = false;

@@ -45,9 +45,13 @@ public:
     }
     void markRow(int row) override
     {
-        std::lock_guard lock(m_mutex);
-        marked.push_back(row);
-        bars.push_back({'m', row});
+        {
+            std::lock_guard lock(m_mutex);
+            marked.push_back(row);
+            bars.push_back({'m', row});
+        }
+        if (onMark)
+            onMark(row);
     }
     void setFileProgress(int percent) override
     {
@@ -80,6 +84,7 @@ public:
     std::vector<std::pair<std::optional<double>, std::optional<double>>> timeLeft;
     std::vector<std::string> checks; // the lists of failing jobs shown before a run
     std::function<void()> onCheck;
+    std::function<void(int row)> onMark; // called as a row is marked, before its job runs
     bool goOn = true;
     // The row marks ('m') and the bars ('f' the file's, 'l' the list's), in order.
     std::vector<std::pair<char, int>> bars;
@@ -334,6 +339,31 @@ TEST_F(BatchRun, StopEndsTheRunWithAPlayableShorterFileAndStartsNoFurtherJob)
               (std::vector<std::pair<std::string, std::string>>{{first.outputPath, ""}}));
     EXPECT_EQ(m_view.messages.back().substr(0, m_view.messages.back().find('\n')), "Stopped!");
     EXPECT_NE(m_view.messages.back().find(first.outputPath), std::string::npos);
+}
+
+// Stop pressed while no engine runs, between two jobs, still ends the run: the next job's
+// engine is never started.
+TEST_F(BatchRun, StopBetweenTwoJobsStartsNoFurtherEngine)
+{
+    ConversionJob& first = add(test::makeClip(
+        {.name = "between-1.avi", .seconds = 1.0, .width = 160, .height = 120, .sampleRate = 0}));
+    ConversionJob& second = add(test::makeClip(
+        {.name = "between-2.avi", .seconds = 1.0, .width = 160, .height = 120, .sampleRate = 0}));
+    BatchDriver driver(m_jobs, m_engine, m_settings, m_view, nullptr);
+    m_view.onMark = [&driver](int row) {
+        if (row == 1)
+            driver.stopConversion();
+    };
+    driver.convert(nullptr);
+    const RunReport report = driver.waitForWorker();
+
+    EXPECT_TRUE(report.stopped);
+    EXPECT_TRUE(fs::exists(first.outputPath));
+    EXPECT_FALSE(fs::exists(second.outputPath));
+    EXPECT_TRUE(report.incompleteFiles.empty());
+    EXPECT_EQ(m_view.statuses[0].first, JobStatus::Done);
+    EXPECT_EQ(m_view.statuses[1].first, JobStatus::Stopped);
+    EXPECT_EQ(m_view.messages.back().substr(0, m_view.messages.back().find('\n')), "Stopped!");
 }
 
 // Presses Stop once the engine of this driver's run reports progress, holding the engine
