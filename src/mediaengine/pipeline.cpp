@@ -708,7 +708,10 @@ void EncodePipeline::readSource()
     AVFormatContext* context = m_source->context();
     while (!cancelled()) {
         if (!m_control.poll(m_position)) {
+            // A stop ends the file where it is, at once: what waits in the queues is left
+            // out, as is what the video encoder still holds (see videoWork).
             m_stopped = true;
+            cancelQueues();
             return;
         }
         const bool videoDone = !m_videoStream || m_videoInputDone;
@@ -972,10 +975,13 @@ void EncodePipeline::videoWork()
         if (m_sizeReached)
             return;
     }
-    // The end of the input, unless the run was cancelled.
+    // The end of the input, unless the run was cancelled. A stopped run does not drain the
+    // encoder: libx264 holds some 40 pictures for its lookahead, a tenth of a second and more
+    // of work that would keep the stop waiting; the file ends with the pictures written.
     if (cancelled())
         return;
-    encodeVideo(nullptr);
+    if (!m_stopped)
+        encodeVideo(nullptr);
     endStream(m_videoIndex);
 }
 
