@@ -2,13 +2,13 @@
 # Times the engine's DVD conversions against the ffmpeg tool doing the same on the title's
 # VOB file.
 #
-#   bench/dvd.sh [runs]        (default 3 runs per case and program)
+#   bench/dvd.sh [pairs]        (default 3 pairs per case)
 #
 # Authors a DVD-Video with one 60 s PAL title (chapters at 0 and 30 s, two AC-3 tracks, a
 # subtitle shown for 2 s every 4 s) with ffmpeg, spumux and dvdauthor, then for each case
-# runs the line the application builds and the ffmpeg command for the same result,
-# alternately, and prints the best wall time (s) and peak memory (MB, maximum resident set)
-# of each, side by side. The ffmpeg tool reads the VOB file directly (it cannot open
+# runs the line the application builds and the ffmpeg command for the same result in
+# alternating pairs, and prints the medians of wall time, CPU time and peak memory of each,
+# side by side (bench/sidebyside.sh). The ffmpeg tool reads the VOB file directly (it cannot open
 # dvd://), seeks to the chapter with -ss and lays the subtitle over with its overlay filter;
 # it has no AMR-NB encoder, so its 3GP runs write AAC at 8 kHz mono instead.
 # ENGINE overrides the engine (default build/bin/trellum-engine).
@@ -84,4 +84,6 @@ for i in "${!cases[@]}"; do
   theirs_lines+=("ffmpeg -nostdin -y -loglevel error ${theirs[$i]}")
 done
 . bench/sidebyside.sh
+echo "load average before: $(load_average); $runs pairs"
 side_by_side 38 case
+echo "load average after: $(load_average)"
