@@ -81,7 +81,7 @@ quality() {
   local reference=${references[$1]} file="$work/$2${outputs[$1]}"
   [ -n "$reference" ] || { echo "-"; return; }
   ffmpeg -nostdin -hide_banner -i "$file" -i "$src" \
-    -lavfi "[0:v]setsar=1[main];[1:v]$reference[reference];[main][reference]ssim" -f null - 2>&1 |
+    -lavfi "[0:v]setsar=1[main];[1:v]${reference}[reference];[main][reference]ssim" -f null - 2>&1 |
     sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $work, $runs and the arrays come from the caller
 # The side-by-side table of bench/encode.sh and bench/dvd.sh; source it after setting $work
 # (a scratch folder) and $runs.
 #
