@@ -214,6 +214,14 @@ std::size_t frameBytes(const AVFrame* frame)
 
 using AudioBatch = std::vector<FramePtr>;
 
+// A picture for the video thread: decoded, with the subtitle picture to lay over it, when the
+// video thread filters; else filtered, ready for the encoder.
+struct VideoInput
+{
+    FramePtr picture;
+    FramePtr overlay;
+};
+
 // The pipeline's own threads. They are always joined before the pipeline they work on
 // goes: when the reading side leaves early (an error, an interrupt), the queues are
 // cancelled first so that no thread waits on a frame that will never come.
@@ -250,6 +258,8 @@ private:
 // the decoding work), cuts it to -ss/-endpos and filters the pictures to the output's rate
 // and size, so that what waits for the encoder is small; a video thread encodes the
 // pictures and an audio thread runs the audio chain, both writing into the one output.
+// A decoder without frame threads (MPEG-2, a DVD's video) decodes on the calling thread
+// itself: the video thread then filters as well, so that the scaling does not wait on it.
 // Bounded queues between them keep the three in step and the memory small. Sound goes over
 // in batches, so that a sound-only job, where LAME is nearly all the work, still decodes on
 // one core while it encodes on the other, without handing over each frame.
@@ -281,9 +291,15 @@ private:
     void decodeSubtitle(const AVPacket* packet);
     // Sends held pictures that the subtitles have been read past (all of them with all).
     void releaseHeldPictures(bool all);
-    // Filters one decoded picture (nullptr: the end) and queues what comes out for the
-    // video thread. False once the queue takes no more.
+    // Hands one decoded picture on: to the filters here, or to the video thread when that
+    // filters. False once the video thread takes no more.
+    bool passPicture(AVFrame* frame, AVFrame* overlay);
+    // Filters one decoded picture (nullptr: the end) and hands what comes out to the
+    // encoder: through the queue from the reading thread, directly on the video thread.
+    // False once the queue takes no more.
     bool filterVideo(AVFrame* frame, AVFrame* overlay = nullptr);
+    // Tells the filters where input passed over before decoding ended, then ends their input.
+    void endFilterInput();
     void endVideoInput();
     // Adds decoded sound to the batch for the audio thread, sending it when full. False once
     // the sound is no longer wanted.
@@ -349,19 +365,20 @@ private:
     std::unique_ptr<OutputFile> m_output;
     int m_videoIndex = -1;
 
-    FrameQueue<FramePtr> m_videoFrames{kQueuedVideoFrames, kQueuedVideoBytes};
+    FrameQueue<VideoInput> m_videoFrames{kQueuedVideoFrames, kQueuedVideoBytes};
+    bool m_filterOnVideoThread = false; // the video decoder works on the reading thread
     FrameQueue<AudioBatch> m_audioBatches{kQueuedAudioBatches, kQueuedAudioBytes};
 
     // Used by the reading side only.
     FramePtr m_frame{av_frame_alloc()};
     PacketPtr m_packet{av_packet_alloc()};
-    std::string m_readError;             // why the source could not be read to its end
-    bool m_videoInputDone = false;       // no more frames for the video thread
-    bool m_audioInputDone = false;       // no more frames for the audio thread
-    std::deque<FramePtr> m_heldPictures; // waiting for the subtitles (kSubtitleLead)
-    std::atomic<bool> m_stopped{false};  // the application asked the run to stop
-    FramePtr m_filtered{av_frame_alloc()};
-    AudioBatch m_audioBatch; // decoded sound not yet handed to the audio thread
+    std::string m_readError;               // why the source could not be read to its end
+    bool m_videoInputDone = false;         // no more frames for the video thread
+    bool m_audioInputDone = false;         // no more frames for the audio thread
+    std::deque<FramePtr> m_heldPictures;   // waiting for the subtitles (kSubtitleLead)
+    std::atomic<bool> m_stopped{false};    // the application asked the run to stop
+    FramePtr m_filtered{av_frame_alloc()}; // on the thread that filters
+    AudioBatch m_audioBatch;               // decoded sound not yet handed to the audio thread
     std::size_t m_audioBatchBytes = 0;
     // The span of the frames passed over within the range converted (shifted as the frames
     // are), for the filters' end of input: the earliest pts and the latest end.
@@ -637,6 +654,7 @@ void EncodePipeline::setUpVideo()
         m_decoderOptions, {codec->codec_id, codec->width, codec->height, decoderCodec->max_lowres},
         plan, m_subtitleTrack.has_value());
     m_videoDecoder = std::make_unique<Decoder>(m_videoStream, file, choice.settings);
+    m_filterOnVideoThread = !(m_videoDecoder->context()->active_thread_type & FF_THREAD_FRAME);
     const AVCodecContext* decoder = m_videoDecoder->context();
     if (decoder->width <= 0 || decoder->height <= 0)
         throw EngineError("cannot convert " + file + ": its video has no frame size");
@@ -768,15 +786,37 @@ void EncodePipeline::endVideoInput()
         return;
     m_videoInputDone = true;
     m_heldPictures.clear();
-    // The frame-rate step still holds the last picture; a stopped run keeps it too.
-    if (!cancelled()) {
-        if (m_passedOverFirst != AV_NOPTS_VALUE) {
-            m_videoFilters->notePassedOver(m_passedOverFirst, 0);
-            m_videoFilters->notePassedOver(m_passedOverEnd, 0);
-        }
-        filterVideo(nullptr);
-    }
+    // The frame-rate step still holds the last picture.
+    if (!cancelled() && !m_stopped && !m_filterOnVideoThread)
+        endFilterInput();
     m_videoFrames.close();
+}
+
+void EncodePipeline::endFilterInput()
+{
+    if (m_passedOverFirst != AV_NOPTS_VALUE) {
+        m_videoFilters->notePassedOver(m_passedOverFirst, 0);
+        m_videoFilters->notePassedOver(m_passedOverEnd, 0);
+    }
+    filterVideo(nullptr);
+}
+
+bool EncodePipeline::passPicture(AVFrame* frame, AVFrame* overlay)
+{
+    if (!m_filterOnVideoThread)
+        return filterVideo(frame, overlay);
+    VideoInput input{FramePtr(av_frame_alloc()), nullptr};
+    if (!input.picture)
+        throw EngineError("cannot convert " + m_options.source + ": out of memory");
+    av_frame_move_ref(input.picture.get(), frame);
+    std::size_t bytes = frameBytes(input.picture.get());
+    if (overlay) {
+        input.overlay.reset(av_frame_clone(overlay));
+        if (!input.overlay)
+            throw EngineError("cannot convert " + m_options.source + ": out of memory");
+        bytes += frameBytes(overlay);
+    }
+    return m_videoFrames.push(std::move(input), bytes) && !cancelled();
 }
 
 bool EncodePipeline::passAudio(FramePtr frame)
@@ -913,7 +953,7 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
             av_frame_move_ref(frame.get(), m_frame.get());
             m_heldPictures.push_back(std::move(frame));
             releaseHeldPictures(false);
-        } else if (!filterVideo(m_frame.get())) {
+        } else if (!passPicture(m_frame.get(), nullptr)) {
             return;
         }
     }
@@ -931,7 +971,7 @@ void EncodePipeline::releaseHeldPictures(bool all)
         FramePtr overlay = m_subtitles->pictureAt(time + m_range.start);
         FramePtr picture = std::move(m_heldPictures.front());
         m_heldPictures.pop_front();
-        if (!filterVideo(picture.get(), overlay.get()))
+        if (!passPicture(picture.get(), overlay.get()))
             return;
     }
 }
@@ -956,13 +996,18 @@ bool EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
             av_frame_unref(m_filtered.get());
             continue;
         }
-        FramePtr picture(av_frame_alloc());
-        if (!picture)
+        m_filtered->pts = av_rescale_q(m_filtered->pts, filterTimeBase, m_videoEncoder->timeBase());
+        if (m_filterOnVideoThread) {
+            encodeVideo(m_filtered.get());
+            av_frame_unref(m_filtered.get());
+            continue;
+        }
+        VideoInput output{FramePtr(av_frame_alloc()), nullptr};
+        if (!output.picture)
             throw EngineError("cannot convert " + m_options.source + ": out of memory");
-        av_frame_move_ref(picture.get(), m_filtered.get());
-        picture->pts = av_rescale_q(picture->pts, filterTimeBase, m_videoEncoder->timeBase());
-        const std::size_t bytes = frameBytes(picture.get());
-        if (!m_videoFrames.push(std::move(picture), bytes))
+        av_frame_move_ref(output.picture.get(), m_filtered.get());
+        const std::size_t bytes = frameBytes(output.picture.get());
+        if (!m_videoFrames.push(std::move(output), bytes))
             return false;
     }
     return !cancelled();
@@ -970,18 +1015,25 @@ bool EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
 
 void EncodePipeline::videoWork()
 {
-    while (std::optional<FramePtr> picture = m_videoFrames.pop()) {
-        encodeVideo(picture->get());
+    while (std::optional<VideoInput> input = m_videoFrames.pop()) {
+        if (m_filterOnVideoThread)
+            filterVideo(input->picture.get(), input->overlay.get());
+        else
+            encodeVideo(input->picture.get());
         if (m_sizeReached)
             return;
     }
     // The end of the input, unless the run was cancelled. A stopped run does not drain the
-    // encoder: libx264 holds some 40 pictures for its lookahead, a tenth of a second and more
-    // of work that would keep the stop waiting; the file ends with the pictures written.
+    // filters or the encoder: libx264 holds some 40 pictures for its lookahead, a tenth of a
+    // second and more of work that would keep the stop waiting; the file ends with the
+    // pictures written.
     if (cancelled())
         return;
-    if (!m_stopped)
+    if (!m_stopped) {
+        if (m_filterOnVideoThread)
+            endFilterInput();
         encodeVideo(nullptr);
+    }
     endStream(m_videoIndex);
 }
 
