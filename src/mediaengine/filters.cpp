@@ -208,6 +208,7 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
         plan.frameRate = av_d2q(av_q2d(sourceRate), kMaxRateDenominator);
     else
         plan.frameRate = AVRational{kDefaultFrameRate, 1};
+    plan.keepsEveryFrame = usableRate(sourceRate) && av_cmp_q(plan.frameRate, sourceRate) >= 0;
     return plan;
 }
 
@@ -219,19 +220,23 @@ std::string videoFilterDescription(const VideoPlan& plan, bool overlay, int deco
     // little after the start, so that the piece starts at 0 in step with the audio.
     rate << "fps=fps=" << plan.frameRate.num << "/" << plan.frameRate.den << ":start_time=0";
     std::ostringstream text;
+    const bool rateFirst = overlay || !plan.keepsEveryFrame;
     if (overlay) {
         text << "[in]" << rate.str() << "[picture];[sub]" << rate.str();
         if (decodedWidth > 0 && decodedHeight > 0)
             text << ",scale=" << decodedWidth << ":" << decodedHeight;
-        text << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420";
-    } else
-        text << rate.str();
+        text << ",format=yuva420p[text];[picture][text]overlay=eof_action=repeat:format=yuv420,";
+    } else if (rateFirst) {
+        text << rate.str() << ",";
+    }
     if (!plan.orientation.filters.empty())
-        text << "," << plan.orientation.filters;
-    text << ",scale=" << plan.pictureWidth << ":" << plan.pictureHeight << ",setsar=1";
+        text << plan.orientation.filters << ",";
+    text << "scale=" << plan.pictureWidth << ":" << plan.pictureHeight << ",setsar=1";
     if (plan.frameWidth != plan.pictureWidth || plan.frameHeight != plan.pictureHeight)
         text << ",pad=" << plan.frameWidth << ":" << plan.frameHeight << ":-1:-1";
     text << ",format=yuv420p";
+    if (!rateFirst)
+        text << "," << rate.str();
     return text.str();
 }
 
@@ -303,13 +308,13 @@ void VideoFilterGraph::sendFrame(AVFrame* frame, AVFrame* overlay)
         return;
     if (!frame) {
         m_closed = true;
-        std::int64_t end = m_endPts == AV_NOPTS_VALUE ? 0 : m_endPts;
+        std::int64_t end = m_input.empty() ? 0 : m_input.end;
         // The frame-rate step ends on the output frame nearest to the end: input shorter
         // than half an output frame (a one-frame source, a frame without a duration) would
         // come out as no picture at all. It lasts one output frame instead.
         const AVRational rate = av_buffersink_get_frame_rate(m_sink);
-        if (m_firstPts != AV_NOPTS_VALUE && rate.num > 0 && rate.den > 0)
-            end = std::max(end, m_firstPts + av_rescale_q(1, av_inv_q(rate), m_inputTimeBase));
+        if (!m_input.empty() && rate.num > 0 && rate.den > 0)
+            end = std::max(end, m_input.first + av_rescale_q(1, av_inv_q(rate), m_inputTimeBase));
         if (m_overlaySource)
             checkAv(av_buffersrc_close(m_overlaySource, end, 0), m_file,
                     "cannot filter the video of");
@@ -325,22 +330,30 @@ void VideoFilterGraph::sendFrame(AVFrame* frame, AVFrame* overlay)
         checkAv(av_buffersrc_add_frame(m_overlaySource, overlay), m_file,
                 "cannot filter the video of");
     }
-    countSpan(frame->pts, frame->pkt_duration);
+    m_input.add(frame->pts, frame->pkt_duration);
     checkAv(av_buffersrc_add_frame(m_source, frame), m_file, "cannot filter the video of");
 }
 
-void VideoFilterGraph::notePassedOver(std::int64_t pts, std::int64_t duration)
+void VideoFilterGraph::notePassedOver(const TimeSpan& span)
 {
-    countSpan(pts, duration);
+    m_input.add(span);
 }
 
-void VideoFilterGraph::countSpan(std::int64_t pts, std::int64_t duration)
+void TimeSpan::add(std::int64_t pts, std::int64_t duration)
 {
     if (pts == AV_NOPTS_VALUE)
         return;
-    m_firstPts = m_firstPts == AV_NOPTS_VALUE ? pts : std::min(m_firstPts, pts);
-    m_endPts = std::max(m_endPts == AV_NOPTS_VALUE ? pts : m_endPts,
-                        pts + std::max<std::int64_t>(duration, 0));
+    first = empty() ? pts : std::min(first, pts);
+    const std::int64_t frameEnd = pts + std::max<std::int64_t>(duration, 0);
+    end = end == AV_NOPTS_VALUE ? frameEnd : std::max(end, frameEnd);
+}
+
+void TimeSpan::add(const TimeSpan& other)
+{
+    if (other.empty())
+        return;
+    add(other.first, 0);
+    add(other.end, 0);
 }
 
 bool VideoFilterGraph::receiveFrame(AVFrame* frame)

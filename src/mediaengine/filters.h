@@ -68,6 +68,9 @@ struct VideoPlan
     int frameHeight = 0;
     AVRational frameRate{0, 1}; // constant
     Orientation orientation;    // of the source, undone first
+    // The output rate is at least the source's known rate: the frame-rate step keeps every
+    // frame, so it may as well take them at the output's size.
+    bool keepsEveryFrame = false;
 
     bool operator==(const VideoPlan&) const = default;
 };
@@ -84,7 +87,9 @@ VideoPlan planVideo(const VideoFrameRequest& request, int sourceWidth, int sourc
 
 // The FFmpeg filter chain for a plan: the frame-rate step first (it only picks frames, and
 // dropping them before they cost any turning or scaling is most of the speed), then the
-// source's orientation undone, scale, square pixels, centred padding, 4:2:0. With overlay,
+// source's orientation undone, scale, square pixels, centred padding, 4:2:0. A plan that
+// keeps every frame takes the frame-rate step last instead: the step holds a frame or two
+// back, and at the output's size they weigh far less than at the source's. With overlay,
 // the graph has a second input "sub" of pictures with alpha, one for each frame of "in" at
 // the same time, laid over the frames at the source's stored size (after the frame-rate
 // step, which both inputs pass through alike, and before the turn). A decoder that gives
@@ -102,6 +107,19 @@ struct OverlayFormat
 };
 
 // A video filter graph between the decoder and the encoder.
+// The stretch of the time line a set of frames covers: the earliest pts and the latest end
+// (pts plus duration), in the frames' time base; AV_NOPTS_VALUE while nothing is in it.
+struct TimeSpan
+{
+    std::int64_t first = AV_NOPTS_VALUE;
+    std::int64_t end = AV_NOPTS_VALUE;
+
+    // Widens the span by a frame; a frame without a pts is left out.
+    void add(std::int64_t pts, std::int64_t duration);
+    void add(const TimeSpan& other);
+    bool empty() const { return first == AV_NOPTS_VALUE; }
+};
+
 class VideoFilterGraph
 {
 public:
@@ -114,28 +132,24 @@ public:
     // Gives one frame, and with an overlay input the picture laid over it (its pts is set
     // to the frame's); the graph takes the references of both. nullptr ends the input.
     void sendFrame(AVFrame* frame, AVFrame* overlay = nullptr);
-    // A frame of the input that was not decoded since no output frame shows it: where the
-    // input starts and ends counts it all the same, so that the output lasts as long.
-    void notePassedOver(std::int64_t pts, std::int64_t duration);
+    // Frames of the input that were not decoded since no output frame shows them: where the
+    // input starts and ends counts them all the same, so that the output lasts as long.
+    void notePassedOver(const TimeSpan& span);
     // Takes the next filtered frame (timestamps in timeBase()). False when none is ready
     // now, or once everything is out after the end of the input.
     bool receiveFrame(AVFrame* frame);
     AVRational timeBase() const;
 
 private:
-    // Counts a frame's span into where the input starts and ends.
-    void countSpan(std::int64_t pts, std::int64_t duration);
-
     std::string m_file;
     FilterGraphPtr m_graph;
     AVFilterContext* m_source = nullptr; // owned by the graph
     AVFilterContext* m_overlaySource = nullptr;
     AVFilterContext* m_sink = nullptr;
-    // Where the input ends: the last frame's pts plus its duration, so that the last
-    // frame keeps its time when the frame rate is changed.
-    std::int64_t m_endPts = AV_NOPTS_VALUE;
-    // The earliest frame's pts: the input lasts at least one output frame from there.
-    std::int64_t m_firstPts = AV_NOPTS_VALUE;
+    // Where the input starts and ends: the end is the last frame's pts plus its duration,
+    // so that the last frame keeps its time when the frame rate is changed, and the input
+    // lasts at least one output frame from its start.
+    TimeSpan m_input;
     AVRational m_inputTimeBase{0, 1};
     bool m_closed = false;
 };

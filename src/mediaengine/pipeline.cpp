@@ -186,7 +186,7 @@ AVRational sourceFrameRate(const AVStream* stream)
 // enough to ride out the uneven cost of frames (a key frame, a busy scene), within a bound
 // in bytes for outputs as large as their sources.
 constexpr std::size_t kQueuedVideoFrames = 8;
-constexpr std::size_t kQueuedVideoBytes = 2 * 1024 * 1024;
+constexpr std::size_t kQueuedVideoBytes = 1024 * 1024;
 // Decoded sound goes to the audio thread in batches of this many frames (about a third
 // of a second), so that the two threads hand over a few times a second, not per frame.
 constexpr std::size_t kAudioBatchFrames = 16;
@@ -304,6 +304,8 @@ private:
     // Adds decoded sound to the batch for the audio thread, sending it when full. False once
     // the sound is no longer wanted.
     bool passAudio(FramePtr frame);
+    // A frame of its own holding what `frame` held; `frame` is left empty.
+    FramePtr takeFrame(AVFrame* frame) const;
     bool sendAudioBatch();
     void endAudioInput();
 
@@ -380,10 +382,9 @@ private:
     FramePtr m_filtered{av_frame_alloc()}; // on the thread that filters
     AudioBatch m_audioBatch;               // decoded sound not yet handed to the audio thread
     std::size_t m_audioBatchBytes = 0;
-    // The span of the frames passed over within the range converted (shifted as the frames
-    // are), for the filters' end of input: the earliest pts and the latest end.
-    std::int64_t m_passedOverFirst = AV_NOPTS_VALUE;
-    std::int64_t m_passedOverEnd = AV_NOPTS_VALUE;
+    // The frames passed over within the range converted (shifted as the frames are), for
+    // the filters' end of input; kept here since the filters may be on the video thread.
+    TimeSpan m_passedOver;
 
     // Used by the video thread only.
     PacketPtr m_videoPacket{av_packet_alloc()};
@@ -794,10 +795,7 @@ void EncodePipeline::endVideoInput()
 
 void EncodePipeline::endFilterInput()
 {
-    if (m_passedOverFirst != AV_NOPTS_VALUE) {
-        m_videoFilters->notePassedOver(m_passedOverFirst, 0);
-        m_videoFilters->notePassedOver(m_passedOverEnd, 0);
-    }
+    m_videoFilters->notePassedOver(m_passedOver);
     filterVideo(nullptr);
 }
 
@@ -805,10 +803,7 @@ bool EncodePipeline::passPicture(AVFrame* frame, AVFrame* overlay)
 {
     if (!m_filterOnVideoThread)
         return filterVideo(frame, overlay);
-    VideoInput input{FramePtr(av_frame_alloc()), nullptr};
-    if (!input.picture)
-        throw EngineError("cannot convert " + m_options.source + ": out of memory");
-    av_frame_move_ref(input.picture.get(), frame);
+    VideoInput input{takeFrame(frame), nullptr};
     std::size_t bytes = frameBytes(input.picture.get());
     if (overlay) {
         input.overlay.reset(av_frame_clone(overlay));
@@ -817,6 +812,15 @@ bool EncodePipeline::passPicture(AVFrame* frame, AVFrame* overlay)
         bytes += frameBytes(overlay);
     }
     return m_videoFrames.push(std::move(input), bytes) && !cancelled();
+}
+
+FramePtr EncodePipeline::takeFrame(AVFrame* frame) const
+{
+    FramePtr taken(av_frame_alloc());
+    if (!taken)
+        throw EngineError("cannot convert " + m_options.source + ": out of memory");
+    av_frame_move_ref(taken.get(), frame);
+    return taken;
 }
 
 bool EncodePipeline::passAudio(FramePtr frame)
@@ -913,11 +917,8 @@ void EncodePipeline::feedVideo(AVPacket* packet)
             if (!m_videoDecoder->timestampsFromPackets())
                 m_skipper->stop();
         } else if (verdict->withinRange) {
-            const std::int64_t pts = held->pts - videoOffset();
-            m_passedOverFirst =
-                m_passedOverFirst == AV_NOPTS_VALUE ? pts : std::min(m_passedOverFirst, pts);
-            m_passedOverEnd = std::max(m_passedOverEnd == AV_NOPTS_VALUE ? pts : m_passedOverEnd,
-                                       pts + std::max<std::int64_t>(held->duration, 0));
+            if (held->pts != AV_NOPTS_VALUE)
+                m_passedOver.add(held->pts - videoOffset(), held->duration);
         }
     }
     if (!packet && !m_videoInputDone && !cancelled())
@@ -947,11 +948,7 @@ void EncodePipeline::decodeVideo(const AVPacket* packet)
         }
         m_frame->pts -= offset;
         if (m_subtitles) {
-            FramePtr frame(av_frame_alloc());
-            if (!frame)
-                throw EngineError("cannot convert " + m_options.source + ": out of memory");
-            av_frame_move_ref(frame.get(), m_frame.get());
-            m_heldPictures.push_back(std::move(frame));
+            m_heldPictures.push_back(takeFrame(m_frame.get()));
             releaseHeldPictures(false);
         } else if (!passPicture(m_frame.get(), nullptr)) {
             return;
@@ -1002,10 +999,7 @@ bool EncodePipeline::filterVideo(AVFrame* frame, AVFrame* overlay)
             av_frame_unref(m_filtered.get());
             continue;
         }
-        VideoInput output{FramePtr(av_frame_alloc()), nullptr};
-        if (!output.picture)
-            throw EngineError("cannot convert " + m_options.source + ": out of memory");
-        av_frame_move_ref(output.picture.get(), m_filtered.get());
+        VideoInput output{takeFrame(m_filtered.get()), nullptr};
         const std::size_t bytes = frameBytes(output.picture.get());
         if (!m_videoFrames.push(std::move(output), bytes))
             return false;

@@ -1094,6 +1094,7 @@ TEST(EncodePlan, SizesAndRates)
         AVRational rate;
         std::optional<AVRational> requestedRate;
         mediaengine::VideoPlan plan;
+        bool keepsEveryFrame;
     };
     const std::vector<Case> cases = {
         {"16:9 fits the width",
@@ -1106,7 +1107,8 @@ TEST(EncodePlan, SizesAndRates)
          {1, 1},
          {25, 1},
          AVRational{10, 1},
-         {176, 100, 176, 144, {10, 1}}},
+         {176, 100, 176, 144, {10, 1}},
+         false},
         {"anamorphic PAL keeps its display aspect",
          320,
          -2,
@@ -1117,7 +1119,8 @@ TEST(EncodePlan, SizesAndRates)
          {64, 45},
          {25, 1},
          std::nullopt,
-         {320, 180, 320, 240, {25, 1}}},
+         {320, 180, 320, 240, {25, 1}},
+         true},
         {"square picture too tall for the frame is shrunk",
          176,
          -2,
@@ -1128,7 +1131,8 @@ TEST(EncodePlan, SizesAndRates)
          {0, 1},
          {30000, 1001},
          std::nullopt,
-         {144, 144, 176, 144, {30000, 1001}}},
+         {144, 144, 176, 144, {30000, 1001}},
+         true},
         {"odd frame made even",
          -2,
          143,
@@ -1139,7 +1143,8 @@ TEST(EncodePlan, SizesAndRates)
          {1, 1},
          {0, 0},
          std::nullopt,
-         {174, 132, 174, 142, {25, 1}}},
+         {174, 132, 174, 142, {25, 1}},
+         false},
         {"no filters: display size, unusable rate replaced",
          std::nullopt,
          std::nullopt,
@@ -1150,7 +1155,20 @@ TEST(EncodePlan, SizesAndRates)
          {1, 1},
          {90000, 1},
          std::nullopt,
-         {322, 242, 322, 242, {25, 1}}},
+         {322, 242, 322, 242, {25, 1}},
+         false},
+        {"a faster rate than the source's repeats frames",
+         176,
+         -2,
+         176,
+         144,
+         352,
+         288,
+         {1, 1},
+         {15, 1},
+         AVRational{30, 1},
+         {176, 144, 176, 144, {30, 1}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1168,6 +1186,7 @@ TEST(EncodePlan, SizesAndRates)
         EXPECT_EQ(plan.frameHeight, c.plan.frameHeight);
         EXPECT_EQ(av_cmp_q(plan.frameRate, c.plan.frameRate), 0)
             << plan.frameRate.num << "/" << plan.frameRate.den;
+        EXPECT_EQ(plan.keepsEveryFrame, c.keepsEveryFrame);
     }
     for (const char* bad : {"0", "-5", "abc", "10/0", "5000"})
         EXPECT_FALSE(mediaengine::parseFrameRate(bad)) << bad;
