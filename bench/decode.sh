@@ -55,15 +55,13 @@ theirs=(
   "-vf fps=15,scale=320:-2,setsar=1,pad=320:240:-1:-1 -c:v libx264 -profile:v baseline -level 13 -bf 0 -coder cavlc -g 500 -qmin 1 -qmax 31 -b:v 300k -maxrate 300k -bufsize 300k -c:a aac -b:a 64k -ar 44100 -ac 2 -f mp4"
 )
 
+. bench/sidebyside.sh # median, ssim_of
+
 # Prints "wall user" of one run; the command's own output is dropped.
-measure() {
+wall_and_user() {
   /usr/bin/time -o "$work/time.txt" -f '%e %U' "$@" >/dev/null 2>"$work/stderr.txt" ||
     { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
   tail -1 "$work/time.txt"
-}
-
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # ssim OUTPUT SOURCE RATE W H FW FH: the SSIM (all planes) of the output's picture, the
@@ -71,9 +69,7 @@ median() {
 ssim() {
   local rate=$3 w=$4 h=$5 fw=$6 fh=$7 fps=""
   [ "$rate" != src ] && fps="fps=$rate:start_time=0,"
-  ffmpeg -nostdin -i "$1" -i "$2" -lavfi "[1:v]${fps}scale=$w:$h,setsar=1,format=yuv420p[ref];\
-[0:v]crop=$w:$h:$(((fw - w) / 2)):$(((fh - h) / 2)),setsar=1,format=yuv420p[out];[out][ref]ssim" \
-    -f null - 2>&1 | sed -n 's/.* All:\([0-9.]*\).*/\1/p'
+  ssim_of "$1" "$2" "${fps}scale=$w:$h" "crop=$w:$h:$(((fw - w) / 2)):$(((fh - h) / 2))"
 }
 
 printf "%-24s %-6s %7s %7s %7s %7s %7s %7s %8s %8s %8s %6s\n" format source "auto s" "full s" \
@@ -91,7 +87,7 @@ for codec in h264 mpeg4; do
     for _ in $(seq "$runs"); do
       for k in 0 1 2; do
         # shellcheck disable=SC2086 # the lines are word lists
-        read -r w u < <(measure ${lines[$k]})
+        read -r w u < <(wall_and_user ${lines[$k]})
         wall[${kinds[$k]}]+="$w "
         user[${kinds[$k]}]+="$u "
       done

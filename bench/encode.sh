@@ -78,11 +78,9 @@ references=(
 
 # The SSIM of one program's output of row $1 against the source shown the same way.
 quality() {
-  local reference=${references[$1]} file="$work/$2${outputs[$1]}"
+  local reference=${references[$1]}
   [ -n "$reference" ] || { echo "-"; return; }
-  ffmpeg -nostdin -hide_banner -i "$file" -i "$src" \
-    -lavfi "[0:v]setsar=1[main];[1:v]${reference}[reference];[main][reference]ssim" -f null - 2>&1 |
-    sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
+  ssim_of "$work/$2${outputs[$1]}" "$src" "$reference"
 }
 
 names=("${formats[@]}")

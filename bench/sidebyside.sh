@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154 # $work, $runs and the arrays come from the caller
-# The side-by-side table of bench/encode.sh and bench/dvd.sh; source it after setting $work
-# (a scratch folder) and $runs.
+# The side-by-side table of bench/encode.sh and bench/dvd.sh, and the helpers the benches
+# share; source it after setting $work (a scratch folder) and $runs.
 #
 # side_by_side WIDTH TITLE prints one row per entry of the arrays names, ours_lines and
 # theirs_lines: our engine's command and the ffmpeg tool's command for the same result (each
@@ -20,6 +20,16 @@ measure() {
 
 median() { # of the numbers on standard input, one a line
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# ssim_of OUTPUT SOURCE REFERENCE [CROP]: the SSIM (all planes) of OUTPUT's pictures, put
+# through the filters CROP first when given, against SOURCE's put through the filters
+# REFERENCE (the same rate, scale and padding as the output).
+ssim_of() {
+  local crop=${4:+$4,}
+  ffmpeg -nostdin -hide_banner -i "$1" -i "$2" -lavfi \
+    "[0:v]${crop}setsar=1,format=yuv420p[main];[1:v]$3,format=yuv420p[reference];[main][reference]ssim" \
+    -f null - 2>&1 | sed -n 's/.* All:\([0-9.]*\).*/\1/p' | tail -1
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }

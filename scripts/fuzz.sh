@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz/, and runs each for the given number of seconds
-# (20 by default), starting from its seed corpus in tests/fuzz/corpus/<target>/. Inputs a
+# (20 by default), as many at once as there are cores, starting from its seed corpus in
+# tests/fuzz/corpus/<target>/. Inputs a
 # run finds new go to build-fuzz/fuzz-corpus/<target>/ and are used again by the next run;
 # a failing input is left in build-fuzz/fuzz-crashes/<target>/ and the run's log in
 # build-fuzz/fuzz-<target>.log.
@@ -24,21 +25,46 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DTRELLUM_SANITIZE=address,undefined -DTRELLUM_WERROR=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target trellum_fuzz
 
-status=0
-for target in "${targets[@]}"; do
-  corpus=build-fuzz/fuzz-corpus/$target
-  crashes=build-fuzz/fuzz-crashes/$target
-  log=build-fuzz/fuzz-$target.log
+# One target a core: each fuzzer is a single process.
+fuzz_one() {
+  local target=$1
+  local corpus=build-fuzz/fuzz-corpus/$target crashes=build-fuzz/fuzz-crashes/$target
+  local log=build-fuzz/fuzz-$target.log
   mkdir -p "$corpus" "$crashes"
-  echo "== fuzz_$target for ${seconds} s"
-  if build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" "tests/fuzz/corpus/$target" \
-    >"$log" 2>&1; then
+    >"$log" 2>&1
+}
+
+# Says how a finished target's run went; false when it failed.
+report() {
+  local target=$1 code=$2 log=build-fuzz/fuzz-$1.log
+  echo "== fuzz_$target for ${seconds} s"
+  if [ "$code" -eq 0 ]; then
     grep -E 'stat::number_of_executed_units' "$log" || true
-  else
-    tail -n 40 "$log"
-    echo "fuzz_$target failed; the input is in $crashes/" >&2
-    status=1
+    return 0
   fi
+  tail -n 40 "$log"
+  echo "fuzz_$target failed; the input is in build-fuzz/fuzz-crashes/$target/" >&2
+  return 1
+}
+
+status=0
+declare -A running=() # pid -> target
+for target in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$(nproc)" ]; do
+    code=0
+    wait -n -p done_pid "${!running[@]}" || code=$?
+    report "${running[$done_pid]}" "$code" || status=1
+    unset "running[$done_pid]"
+  done
+  fuzz_one "$target" &
+  running[$!]=$target
+done
+while [ ${#running[@]} -gt 0 ]; do
+  code=0
+  wait -n -p done_pid "${!running[@]}" || code=$?
+  report "${running[$done_pid]}" "$code" || status=1
+  unset "running[$done_pid]"
 done
 exit $status
