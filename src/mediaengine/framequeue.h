@@ -28,6 +28,14 @@ public:
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
+    // A new bound in bytes, for a producer that learns the size of its items late.
+    void setByteCapacity(std::size_t byteCapacity)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_byteCapacity = byteCapacity;
+        m_notFull.notify_all();
+    }
+
     // False when the queue was cancelled or closed; the item is dropped then.
     bool push(T item, std::size_t bytes = 0)
     {
@@ -89,7 +97,7 @@ private:
     };
 
     const std::size_t m_capacity;
-    const std::size_t m_byteCapacity;
+    std::size_t m_byteCapacity;
     std::size_t m_bytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_notEmpty;

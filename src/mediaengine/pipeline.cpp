@@ -184,9 +184,12 @@ AVRational sourceFrameRate(const AVStream* stream)
 
 // Output pictures (filtered: at the output's rate and size) waiting for the video encoder:
 // enough to ride out the uneven cost of frames (a key frame, a busy scene), within a bound
-// in bytes for outputs as large as their sources.
+// in bytes for outputs as large as their sources. Where the video thread filters, the
+// pictures wait at the source's size, and a few of them keep decoding and scaling
+// overlapping (MPEG-2 at 720x576: three).
 constexpr std::size_t kQueuedVideoFrames = 8;
 constexpr std::size_t kQueuedVideoBytes = 1024 * 1024;
+constexpr std::size_t kQueuedSourcePictureBytes = 2 * 1024 * 1024;
 // Decoded sound goes to the audio thread in batches of this many frames (about a third
 // of a second), so that the two threads hand over a few times a second, not per frame.
 constexpr std::size_t kAudioBatchFrames = 16;
@@ -656,6 +659,8 @@ void EncodePipeline::setUpVideo()
         plan, m_subtitleTrack.has_value());
     m_videoDecoder = std::make_unique<Decoder>(m_videoStream, file, choice.settings);
     m_filterOnVideoThread = !(m_videoDecoder->context()->active_thread_type & FF_THREAD_FRAME);
+    if (m_filterOnVideoThread)
+        m_videoFrames.setByteCapacity(kQueuedSourcePictureBytes);
     const AVCodecContext* decoder = m_videoDecoder->context();
     if (decoder->width <= 0 || decoder->height <= 0)
         throw EngineError("cannot convert " + file + ": its video has no frame size");

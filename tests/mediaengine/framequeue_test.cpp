@@ -25,7 +25,15 @@ TEST(FrameQueue, ByteBoundHoldsAProducerUntilRoomIsMade)
 
     EXPECT_EQ(queue.pop(), "first");
     EXPECT_TRUE(second.get());
+
+    // A bound raised later lets a waiting producer on at once.
+    auto third = std::async(std::launch::async, [&] { return queue.push("third", 60); });
+    EXPECT_EQ(third.wait_for(kSettle), std::future_status::timeout);
+    queue.setByteCapacity(200);
+    ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(third.get());
     EXPECT_EQ(queue.pop(), "second");
+    EXPECT_EQ(queue.pop(), "third");
 }
 
 TEST(FrameQueue, AnItemLargerThanTheBoundPassesAlone)
