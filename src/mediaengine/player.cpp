@@ -35,8 +35,9 @@ namespace {
 constexpr std::int64_t kProbeBytes = 2 * 1024 * 1024;
 constexpr std::int64_t kProbeMicroseconds = 2 * AV_TIME_BASE;
 
-// vctrl.dat is read this often; a stop takes at most this long to be seen.
-constexpr std::chrono::milliseconds kControlInterval(40);
+// vctrl.dat is read this often, as a conversion reads it: a stop, a pause or a resume takes
+// at most this long to be seen.
+constexpr std::chrono::milliseconds kControlInterval = RunControl::kCommandLook;
 // vprog.dat is written at most this often, and only when the position moved.
 constexpr std::chrono::milliseconds kProgressInterval(100);
 
