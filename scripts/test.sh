@@ -8,29 +8,36 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+start=$SECONDS
+stage() { echo "== $* (at $((SECONDS - start)) s)"; }
+# The sanitizer builds keep line tables only (-g1): enough for every report's stack, and
+# much less for the compiler to write than full debug information.
+lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-echo "== formatting"
+stage formatting
 files=$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 2>/dev/null || true)
 if [ -n "$files" ]; then
   clang-format --dry-run --Werror $files
 fi
 
-echo "== build and test (build/)"
+stage "build and test (build/)"
 scripts/build.sh
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=address,undefined >/dev/null
+stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+cmake -S . -B build-asan "${lean[@]}" -DTRELLUM_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$(nproc)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)")
 
-echo "== build and test the threaded parts under ThreadSanitizer (build-tsan/)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUM_SANITIZE=thread >/dev/null
+stage "build and test the threaded parts under ThreadSanitizer (build-tsan/)"
+cmake -S . -B build-tsan "${lean[@]}" -DTRELLUM_SANITIZE=thread >/dev/null
 # Only what those tests run is built: the programs and four test folders.
 cmake --build build-tsan -j"$(nproc)" --target trellum trellum-engine test_engine test_app \
   test_cli test_mediaengine
 (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -L '^(engine|app|cli)$' -R 'Batch|MainWindowLogic|Headless' &&
   ctest --output-on-failure -j"$(nproc)" -R 'EncodeControl|EncodeRanges|FrameQueue')
 
-echo "== fuzz targets, 20 s each, under AddressSanitizer and UndefinedBehaviorSanitizer (build-fuzz/)"
+stage "fuzz targets, 20 s each, under AddressSanitizer and UndefinedBehaviorSanitizer (build-fuzz/)"
 scripts/fuzz.sh 20
+stage "all passed"
