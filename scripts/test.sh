@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 start=$SECONDS
 stage() { echo "== $* (at $((SECONDS - start)) s)"; }
-# The sanitizer builds keep line tables only (-g1): enough for every report's stack, and
-# much less for the compiler to write than full debug information.
-lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The sanitizer builds keep line tables only (-g1), enough for every report's stack, and
+# optimise less (-O1): they build in two thirds of the time, and the tests spend their time
+# in FFmpeg's libraries, which are not rebuilt, so they run as fast.
+lean=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 stage formatting
 files=$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 2>/dev/null || true)
