@@ -106,7 +106,6 @@ struct OverlayFormat
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
 };
 
-// A video filter graph between the decoder and the encoder.
 // The stretch of the time line a set of frames covers: the earliest pts and the latest end
 // (pts plus duration), in the frames' time base; AV_NOPTS_VALUE while nothing is in it.
 struct TimeSpan
@@ -120,6 +119,7 @@ struct TimeSpan
     bool empty() const { return first == AV_NOPTS_VALUE; }
 };
 
+// A video filter graph between the decoder and the encoder.
 class VideoFilterGraph
 {
 public:
