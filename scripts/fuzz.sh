@@ -51,20 +51,19 @@ report() {
 
 status=0
 declare -A running=() # pid -> target
-for target in "${targets[@]}"; do
-  while [ ${#running[@]} -ge "$(nproc)" ]; do
-    code=0
-    wait -n -p done_pid "${!running[@]}" || code=$?
-    report "${running[$done_pid]}" "$code" || status=1
-    unset "running[$done_pid]"
-  done
-  fuzz_one "$target" &
-  running[$!]=$target
-done
-while [ ${#running[@]} -gt 0 ]; do
-  code=0
+
+# Waits for one of the running targets to finish and reports it.
+reap() {
+  local code=0 done_pid
   wait -n -p done_pid "${!running[@]}" || code=$?
   report "${running[$done_pid]}" "$code" || status=1
   unset "running[$done_pid]"
+}
+
+for target in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$(nproc)" ]; do reap; done
+  fuzz_one "$target" &
+  running[$!]=$target
 done
+while [ ${#running[@]} -gt 0 ]; do reap; done
 exit $status
